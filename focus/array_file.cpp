@@ -1,0 +1,1 @@
+#include "focus/array_file.hpp"

@@ -1,0 +1,32 @@
+// The array file format (".bar"): one real rank-1 array, or one complex array
+// of rank 1, 2 or 3, as text. An extents line, then the values in row-major
+// order between brackets, each right-aligned in a nine-character field with
+// six significant digits, seven values to a line.
+#pragma once
+
+#include <blitz/array.h>
+
+#include <complex>
+#include <iosfwd>
+
+// Writers: the text of one array at the stream's current position. The stream
+// is neither opened, checked nor closed here.
+void write_array(std::ostream& out, const blitz::Array<double, 1>& a);
+void write_array(std::ostream& out, const blitz::Array<std::complex<double>, 1>& a);
+void write_array(std::ostream& out, const blitz::Array<std::complex<double>, 2>& a);
+void write_array(std::ostream& out, const blitz::Array<std::complex<double>, 3>& a);
+
+// Outcome of reading one array text.
+enum class array_read_status {
+  ok,
+  bad_extents,  // an extent is missing, not a number, negative, or too large to allocate
+  short_data,   // the text ends before all announced values were read
+  bad_value,    // a value is not a number (or not a well-formed complex value)
+};
+
+// Readers: one array text of rank N into a complex array, which takes the
+// extents read (row-major, base 0). Real values read with imaginary part 0.
+// On any failure the array is left empty (no elements) and the status says why.
+array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>, 1>& a);
+array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>, 2>& a);
+array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>, 3>& a);

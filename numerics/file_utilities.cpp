@@ -1,0 +1,1 @@
+#include "numerics/file_utilities.hpp"

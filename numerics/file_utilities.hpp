@@ -1,0 +1,19 @@
+// Small file and directory utilities shared by the calculators and programs.
+#pragma once
+
+#include <string>
+
+// "File error: Unable to read <name>!" on standard error, then exit status -1.
+[[noreturn]] void file_read_error(std::string name);
+
+// Creates a directory and its missing parents (an existing one is fine).
+// 1 on success; 0 after "directory creation error! - directory: <name>".
+int my_mkdir(std::string name);
+
+// The count of whitespace-separated numbers from the start of the file up to
+// its end or the first text that is not a number.
+int get_number_of_data_points(std::string filename);
+
+// The count of numbers in a polynomial coefficient file minus one (the
+// polynomial's degree), after a "File: " line on standard output.
+int determine_poly_fit_order(std::string filename);

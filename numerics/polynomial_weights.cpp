@@ -1,0 +1,1 @@
+#include "numerics/polynomial_weights.hpp"

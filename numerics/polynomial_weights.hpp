@@ -1,0 +1,26 @@
+// Angular weights amplitude(theta) * exp(i phase(theta)) from two polynomials
+// in theta, highest power first.
+#pragma once
+
+#include <blitz/array.h>
+
+#include <complex>
+#include <string>
+
+#include "parameters/vantrel_parameters.hpp"
+
+// The first N + 1 numbers of a coefficient file.
+blitz::Array<double, 1> load_polynomial_coeffs(std::string filename, int N);
+
+// Ntheta x Nphi weights from an amplitude and a phase coefficient file.
+blitz::Array<std::complex<double>, 2> make_angular_weights(std::string amplitude_file, std::string phase_file,
+                                                           vantrel_parameters params);
+// The same from coefficient arrays; nothing is read or printed.
+blitz::Array<std::complex<double>, 2> make_angular_weights(blitz::Array<double, 1> amplitude_coeffs,
+                                                           blitz::Array<double, 1> phase_coeffs,
+                                                           vantrel_parameters params);
+
+// Evaluates amplitude * exp(i phase) of the two polynomials (coefficients
+// highest power first, degree N) at angle t.
+std::complex<double> evaluate_polynomial_weight(const blitz::Array<double, 1>& amplitude_coeffs,
+                                                const blitz::Array<double, 1>& phase_coeffs, int N, double t);

@@ -1,0 +1,1 @@
+#include "numerics/simpson_weights.hpp"

@@ -1,0 +1,9 @@
+// Composite Simpson 1/3 weight grids: the outer product of one-dimensional
+// weights h/3 * (1, 4, 2, 4, ..., 2, 4, 1) along each axis.
+#pragma once
+
+#include <blitz/array.h>
+
+// Counts must be odd and positive, otherwise the process ends with status -1.
+blitz::Array<double, 2> calculate_simpson_13_weights(int n1, int n2, double h1, double h2);
+blitz::Array<double, 3> calculate_simpson_13_weights(int n1, int n2, int n3, double h1, double h2, double h3);
