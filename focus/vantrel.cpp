@@ -1,1 +1,266 @@
-// placeholder
+#include "focus/vantrel.hpp"
+
+#include <cmath>
+#include <iostream>
+
+#include "focus/array_file.hpp"
+#include "numerics/calculator_support.hpp"
+#include "numerics/file_utilities.hpp"
+#include "numerics/focal_sum.hpp"
+#include "numerics/interpolation.hpp"
+#include "numerics/polynomial_weights.hpp"
+#include "numerics/simpson_weights.hpp"
+
+namespace {
+const double two_pi = 6.283185307179586;
+}
+
+// ---- Construction and messages ----------------------------------------------
+
+vantrel::vantrel(vantrel_parameters p) : I(0.0, 0.0), prefactor(0.0, 0.0) {
+  I = std::complex<double>(0.0, 1.0);
+  reset_parameters(p);
+}
+
+int vantrel::test_parameters(vantrel_parameters p) { return p.test(); }
+
+void vantrel::reset_parameters(vantrel_parameters p) {
+  if (test_parameters(p) == 1) {
+    load_parameters(p);
+    initialize();
+  } else {
+    reset_stream(err_stream);
+    err_stream << "Input error: Check your parameter input!\n";
+    show_error(err_stream.str());
+  }
+}
+
+void vantrel::load_parameters(vantrel_parameters p) {
+  params = p;
+  Dx = grid_step(params.Nx, params.xmin, params.xmax);
+  Dy = grid_step(params.Ny, params.ymin, params.ymax);
+  Dz = grid_step(params.Nz, params.zmin, params.zmax);
+  Dtheta = grid_step(params.Ntheta, params.theta_min, params.theta_max);
+  Dphi = grid_step(params.Nphi, params.phi_min, params.phi_max);
+  reset_stream(out_stream);
+  write_parameter_block(out_stream, params, Dx, Dy, Dz, Dtheta, Dphi);
+  out_stream << " rad\n\n";
+  show_output(out_stream.str());
+}
+
+void vantrel::show_output(std::string text) { print_output(text); }
+
+void vantrel::show_error(std::string text) { print_fatal_error(text); }
+
+void vantrel::show_outfile_error(std::string path) { fatal_write_error(err_stream, path); }
+
+// ---- Grids and default inputs -----------------------------------------------
+
+void vantrel::initialize() {
+  populate_theta();
+  populate_phi();
+  populate_x();
+  populate_y();
+  populate_z();
+  initialize_E_incs();
+  initialize_angular_weights();
+  calculate_simpson_13_weights();
+  calculate_integrand_exp_args();
+}
+
+void vantrel::populate_x() { sample_axis(x, params.Nx, params.xmin, Dx); }
+void vantrel::populate_y() { sample_axis(y, params.Ny, params.ymin, Dy); }
+void vantrel::populate_z() { sample_axis(z, params.Nz, params.zmin, Dz); }
+
+void vantrel::populate_theta() {
+  sample_axis(theta, params.Ntheta, params.theta_min, Dtheta);
+  spread_over_rows(THETA, theta, params.Nphi);
+}
+
+void vantrel::populate_phi() {
+  sample_axis(phi, params.Nphi, params.phi_min, Dphi);
+  spread_over_columns(PHI, phi, params.Ntheta);
+}
+
+void vantrel::initialize_E_incs() {
+  E_incident_x.resize(params.Ntheta, params.Nphi);
+  E_incident_x = std::complex<double>(1.0, 0.0);
+  E_incident_y.resize(params.Ntheta, params.Nphi);
+  E_incident_y = std::complex<double>(0.0, 0.0);
+  E_incident_z.resize(params.Ntheta, params.Nphi);
+  E_incident_z = std::complex<double>(0.0, 0.0);
+}
+
+void vantrel::initialize_angular_weights() {
+  angular_weights.resize(params.Ntheta, params.Nphi);
+  angular_weights = std::complex<double>(1.0, 0.0);
+}
+
+void vantrel::calculate_simpson_13_weights() {
+  simpson_weights.resize(params.Ntheta, params.Nphi);
+  simpson_weights = ::calculate_simpson_13_weights(params.Ntheta, params.Nphi, simpson_step(Dtheta),
+                                                   simpson_step(Dphi));
+}
+
+void vantrel::calculate_integrand_exp_args() {
+  exp_arg_x.resize(params.Ntheta, params.Nphi);
+  exp_arg_y.resize(params.Ntheta, params.Nphi);
+  exp_arg_z.resize(params.Ntheta, params.Nphi);
+  const double k = two_pi / params.lambda;
+  exp_arg_x = ((I * k) * sin(THETA)) * cos(PHI);
+  exp_arg_y = ((I * k) * sin(THETA)) * sin(PHI);
+  exp_arg_z = (I * k) * cos(THETA);
+  prefactor = ((I * (1.0 / params.lambda)) * params.f) * std::exp((I * params.f) * (two_pi / params.lambda));
+}
+
+// ---- Pupil field inputs -------------------------------------------------------
+
+void vantrel::require_pupil_shape(const blitz::Array<std::complex<double>, 2>& Ex,
+                                  const blitz::Array<std::complex<double>, 2>& Ey,
+                                  const blitz::Array<std::complex<double>, 2>& Ez) {
+  const int rows = params.Ntheta, columns = params.Nphi;
+  if (Ex.extent(0) != rows || Ex.extent(1) != columns || Ey.extent(0) != rows || Ey.extent(1) != columns ||
+      Ez.extent(0) != rows || Ez.extent(1) != columns) {
+    reset_stream(err_stream);
+    err_stream << "Input error: Input matrices should be of size " << rows << " x " << columns << "\n";
+    show_error(err_stream.str());
+  }
+}
+
+void vantrel::set_incident_field(blitz::Array<std::complex<double>, 2> Ex, blitz::Array<std::complex<double>, 2> Ey,
+                                 blitz::Array<std::complex<double>, 2> Ez) {
+  require_pupil_shape(Ex, Ey, Ez);
+  E_incident_x = Ex;
+  E_incident_y = Ey;
+  E_incident_z = Ez;
+}
+
+void vantrel::set_incident_field(std::string file_x, std::string file_y, std::string file_z) {
+  const std::string names[3] = {file_x, file_y, file_z};
+  blitz::Array<std::complex<double>, 2> read[3];
+  for (int c = 0; c < 3; ++c) {
+    read_array_file(infile, err_stream, names[c], read[c]);
+    require_extents(err_stream, names[c], read[c], params.Ntheta, params.Nphi);
+  }
+  E_incident_x = read[0];
+  E_incident_y = read[1];
+  E_incident_z = read[2];
+}
+
+void vantrel::set_incident_field(std::complex<double> ex, std::complex<double> ey, std::complex<double> ez) {
+  E_incident_x = ex;
+  E_incident_y = ey;
+  E_incident_z = ez;
+}
+
+// ---- Angular weight inputs ----------------------------------------------------
+
+void vantrel::fill_weight_rows(const blitz::Array<std::complex<double>, 1>& row_weights) {
+  for (int r = 0; r < params.Ntheta; ++r) angular_weights(r, blitz::Range::all()) = row_weights(r);
+}
+
+void vantrel::set_angular_weights(std::string amplitude_file, std::string phase_file) {
+  initialize_angular_weights();
+  const int n = determine_poly_fit_order(amplitude_file);
+  const int m = determine_poly_fit_order(phase_file);
+  if (n != m) {
+    reset_stream(err_stream);
+    err_stream << "Input error: Polynomial coefficient files are not of equal lengths!\n";
+    show_error(err_stream.str());
+  }
+  const blitz::Array<double, 1> a = load_polynomial_coeffs(amplitude_file, n);
+  const blitz::Array<double, 1> p = load_polynomial_coeffs(phase_file, n);
+  std::cout << "Amplitude coeffs:\n";
+  write_array(std::cout, a);
+  std::cout << "\nPhase coeffs:\n";
+  write_array(std::cout, p);
+  std::cout << "\n";
+  blitz::Array<std::complex<double>, 1> row_weights(params.Ntheta);
+  for (int r = 0; r < params.Ntheta; ++r) row_weights(r) = evaluate_polynomial_weight(a, p, n, theta(r));
+  fill_weight_rows(row_weights);
+}
+
+void vantrel::set_angular_weights(std::string g_of_theta_file) {
+  initialize_angular_weights();
+  blitz::Array<std::complex<double>, 1> G(params.Ntheta);
+  interpolate_data(g_of_theta_file, theta, G);
+  write_array(std::cout, G);
+  std::cout << "\n";
+  fill_weight_rows(G);
+}
+
+void vantrel::set_angular_weights(blitz::Array<std::complex<double>, 2> weights) {
+  initialize_angular_weights();
+  if (weights.extent(0) != params.Ntheta || weights.extent(1) != params.Nphi) {
+    reset_stream(err_stream);
+    err_stream << "Input error: Input matrix should be of size " << params.Ntheta << " x " << params.Nphi << "\n";
+    show_error(err_stream.str());
+  }
+  angular_weights = weights;
+}
+
+// ---- Focal integral -----------------------------------------------------------
+
+void vantrel::calculate_integrand_amplitudes() {
+  A_x.resize(params.Ntheta, params.Nphi);
+  A_y.resize(params.Ntheta, params.Nphi);
+  A_z.resize(params.Ntheta, params.Nphi);
+  // A_c = sin(theta) sqrt(cos(theta)) * row c of the focusing lens's matrix
+  // applied to the pupil field.
+  for (int a = 0; a < params.Ntheta; ++a) {
+    for (int p = 0; p < params.Nphi; ++p) {
+      const double t = THETA(a, p);
+      const double S = std::sin(t) * std::sqrt(std::cos(t));
+      const polarisation_matrix m = focusing_lens_matrix(t, PHI(a, p));
+      const std::complex<double> ex = E_incident_x(a, p), ey = E_incident_y(a, p), ez = E_incident_z(a, p);
+      A_x(a, p) = S * apply_row(m, 0, ex, ey, ez);
+      A_y(a, p) = S * apply_row(m, 1, ex, ey, ez);
+      A_z(a, p) = S * apply_row(m, 2, ex, ey, ez);
+    }
+  }
+}
+
+void vantrel::calculate_focus() {
+  calculate_integrand_amplitudes();
+  E_focus_x.resize(params.Nx, params.Ny, params.Nz);
+  E_focus_y.resize(params.Nx, params.Ny, params.Nz);
+  E_focus_z.resize(params.Nx, params.Ny, params.Nz);
+  E_focus_x = std::complex<double>(0.0, 0.0);
+  E_focus_y = std::complex<double>(0.0, 0.0);
+  E_focus_z = std::complex<double>(0.0, 0.0);
+  // Everything that does not depend on the focal point is multiplied into the
+  // amplitudes once: angular weights and Simpson weights.
+  blitz::Array<std::complex<double>, 2> Cx(angular_weights * A_x * simpson_weights);
+  blitz::Array<std::complex<double>, 2> Cy(angular_weights * A_y * simpson_weights);
+  blitz::Array<std::complex<double>, 2> Cz(angular_weights * A_z * simpson_weights);
+  const focal_sum sum(exp_arg_x, exp_arg_y, exp_arg_z, Cx, Cy, Cz);
+  sum.run(x, y, z, prefactor, E_focus_x, E_focus_y, E_focus_z);
+}
+
+void vantrel::calculate_focus(blitz::Array<std::complex<double>, 3>& Ex, blitz::Array<std::complex<double>, 3>& Ey,
+                              blitz::Array<std::complex<double>, 3>& Ez) {
+  calculate_focus();
+  Ex = E_focus_x;
+  Ey = E_focus_y;
+  Ez = E_focus_z;
+}
+
+// ---- Saving -------------------------------------------------------------------
+
+void vantrel::save_results(std::string name) {
+  const std::string dir = begin_result_directory(dir_stream, out_stream, name, "_focus_lambda_", params.lambda);
+  save_parameter_copy(file_stream, dir, "simulation_parameters.dat", params);
+  save_array_file(outfile, file_stream, err_stream, dir, "x.bar", x);
+  save_array_file(outfile, file_stream, err_stream, dir, "y.bar", y);
+  save_array_file(outfile, file_stream, err_stream, dir, "z.bar", z);
+  save_array_file(outfile, file_stream, err_stream, dir, "theta.bar", theta);
+  save_array_file(outfile, file_stream, err_stream, dir, "phi.bar", phi);
+  save_array_file(outfile, file_stream, err_stream, dir, "E_focus_x.bar", E_focus_x);
+  save_array_file(outfile, file_stream, err_stream, dir, "E_focus_y.bar", E_focus_y);
+  save_array_file(outfile, file_stream, err_stream, dir, "E_focus_z.bar", E_focus_z);
+  save_array_file(outfile, file_stream, err_stream, dir, "E_incident_x.bar", E_incident_x);
+  save_array_file(outfile, file_stream, err_stream, dir, "E_incident_y.bar", E_incident_y);
+  save_array_file(outfile, file_stream, err_stream, dir, "E_incident_z.bar", E_incident_z);
+  save_array_file(outfile, file_stream, err_stream, dir, "angular_weights.bar", angular_weights);
+  finish_result_directory();
+}

@@ -1,1 +1,222 @@
-// placeholder
+#include "numerics/calculator_support.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+#include "focus/array_file.hpp"
+#include "numerics/file_utilities.hpp"
+
+// ---- Grids ----------------------------------------------------------------
+
+double grid_step(int n, double lo, double hi) {
+  if (n == 1) return 0.0;
+  return (hi - lo) / static_cast<double>(n - 1);
+}
+
+void sample_axis(blitz::Array<double, 1>& axis, int n, double lo, double step) {
+  axis.resize(n);
+  for (int i = 0; i < n; ++i) axis(i) = lo + static_cast<double>(i) * step;
+}
+
+void spread_over_rows(blitz::Array<double, 2>& grid, const blitz::Array<double, 1>& values, int columns) {
+  const int rows = values.extent(0);
+  grid.resize(rows, columns);
+  for (int i = 0; i < rows; ++i) grid(i, blitz::Range::all()) = values(i);
+}
+
+void spread_over_columns(blitz::Array<double, 2>& grid, const blitz::Array<double, 1>& values, int rows) {
+  const int columns = values.extent(0);
+  grid.resize(rows, columns);
+  for (int j = 0; j < columns; ++j) grid(blitz::Range::all(), j) = values(j);
+}
+
+double simpson_step(double step) { return step == 0.0 ? 3.0 : step; }
+
+// ---- Messages -------------------------------------------------------------
+
+void reset_stream(std::stringstream& stream) {
+  stream.str("");
+  stream.clear();
+}
+
+void print_output(const std::string& text) { std::cout << text; }
+
+void print_fatal_error(const std::string& text) {
+  std::cerr << "!!!! " << text;
+  std::exit(-1);
+}
+
+void fatal_write_error(std::stringstream& err_stream, const std::string& path) {
+  reset_stream(err_stream);
+  err_stream << "Unable to write file " << path << "\n";
+  print_fatal_error(err_stream.str());
+}
+
+void write_parameter_block(std::ostream& out, const vantrel_parameters& p, double Dx, double Dy, double Dz,
+                           double Dtheta, double Dphi) {
+  out << "Input parameters:\n******************\nlambda       = " << p.lambda
+      << " \xB5m\nfocal length = " << p.f
+      << " \xB5m\nNx     = " << p.Nx << "\txmin      = " << p.xmin << " \xB5m\txmax      = " << p.xmax
+      << " \xB5m\tDx     = " << Dx
+      << " \xB5m\nNy     = " << p.Ny << "\tymin      = " << p.ymin << " \xB5m\tymax      = " << p.ymax
+      << " \xB5m\tDy     = " << Dy
+      << " \xB5m\nNz     = " << p.Nz << "\tzmin      = " << p.zmin << " \xB5m\tzmax      = " << p.zmax
+      << " \xB5m\tDz     = " << Dz
+      << " \xB5m\nNtheta = " << p.Ntheta << "\ttheta_min = " << p.theta_min << " rad\ttheta_max = " << p.theta_max
+      << " rad\tDtheta = " << Dtheta
+      << " rad\nNphi   = " << p.Nphi << "\tphi_min   = " << p.phi_min << " rad\tphi_max   = " << p.phi_max
+      << " rad\tDphi   = " << Dphi;
+}
+
+// ---- Progress -------------------------------------------------------------
+
+void report_progress(long long done_plus_one, long long total) {
+  std::cout << std::round((static_cast<double>(done_plus_one) * 100.0) / static_cast<double>(total)) << "%\t"
+            << std::flush;
+}
+
+void report_done() { std::cout << "Done\n" << std::flush; }
+
+// ---- Result directories -----------------------------------------------------
+
+std::string begin_result_directory(std::stringstream& dir_stream, std::stringstream& out_stream,
+                                   const std::string& name, const std::string& suffix, double lambda) {
+  reset_stream(dir_stream);
+  dir_stream << name << suffix << lambda << "/";
+  const std::string dir = dir_stream.str();
+  my_mkdir(dir);
+  reset_stream(out_stream);
+  out_stream << "\nSaving the results to " << dir << "\n";
+  print_output(out_stream.str());
+  return dir;
+}
+
+void save_parameter_copy(std::stringstream& file_stream, const std::string& dir, const std::string& file_name,
+                         vantrel_parameters params) {
+  reset_stream(file_stream);
+  file_stream << dir << file_name;
+  params.save(file_stream.str());
+}
+
+namespace {
+
+// Opens <dir><file_name> for writing, writes the array and closes it; any
+// failure on the way (opening, a full device, closing) is fatal.
+template <typename Array>
+void write_one_array_file(std::ofstream& outfile, std::stringstream& file_stream, std::stringstream& err_stream,
+                          const std::string& dir, const std::string& file_name, const Array& a) {
+  reset_stream(file_stream);
+  file_stream << dir << file_name;
+  const std::string path = file_stream.str();
+  outfile.clear();
+  outfile.open(path, std::ios::out | std::ios::trunc);
+  if (outfile.fail()) fatal_write_error(err_stream, path);
+  write_array(outfile, a);
+  outfile.close();
+  if (outfile.fail()) fatal_write_error(err_stream, path);
+}
+
+template <typename Array>
+void read_one_array_file(std::ifstream& infile, std::stringstream& err_stream, const std::string& name,
+                         Array& into) {
+  infile.clear();
+  infile.open(name, std::ios::in);
+  if (infile.fail()) {
+    reset_stream(err_stream);
+    err_stream << "Unable to read file " << name << "\n";
+    print_fatal_error(err_stream.str());
+  }
+  const array_read_status status = read_array(infile, into);
+  infile.close();
+  infile.clear();
+  if (status != array_read_status::ok) {
+    reset_stream(err_stream);
+    err_stream << "Data in file " << name << " are short or malformed!\n";
+    print_fatal_error(err_stream.str());
+  }
+}
+
+[[noreturn]] void fatal_dimensions_error(std::stringstream& err_stream, const std::string& name) {
+  reset_stream(err_stream);
+  err_stream << "Dimensions of data in file " << name << " do not match!"
+             << "\n";
+  print_fatal_error(err_stream.str());
+}
+
+}  // namespace
+
+void save_array_file(std::ofstream& outfile, std::stringstream& file_stream, std::stringstream& err_stream,
+                     const std::string& dir, const std::string& file_name, const blitz::Array<double, 1>& a) {
+  write_one_array_file(outfile, file_stream, err_stream, dir, file_name, a);
+}
+
+void save_array_file(std::ofstream& outfile, std::stringstream& file_stream, std::stringstream& err_stream,
+                     const std::string& dir, const std::string& file_name,
+                     const blitz::Array<std::complex<double>, 2>& a) {
+  write_one_array_file(outfile, file_stream, err_stream, dir, file_name, a);
+}
+
+void save_array_file(std::ofstream& outfile, std::stringstream& file_stream, std::stringstream& err_stream,
+                     const std::string& dir, const std::string& file_name,
+                     const blitz::Array<std::complex<double>, 3>& a) {
+  write_one_array_file(outfile, file_stream, err_stream, dir, file_name, a);
+}
+
+void finish_result_directory() { std::cout << "Finished!\n"; }
+
+// ---- Reading input arrays -----------------------------------------------------
+
+void read_array_file(std::ifstream& infile, std::stringstream& err_stream, const std::string& name,
+                     blitz::Array<std::complex<double>, 2>& into) {
+  read_one_array_file(infile, err_stream, name, into);
+}
+
+void read_array_file(std::ifstream& infile, std::stringstream& err_stream, const std::string& name,
+                     blitz::Array<std::complex<double>, 3>& into) {
+  read_one_array_file(infile, err_stream, name, into);
+}
+
+void require_extents(std::stringstream& err_stream, const std::string& name,
+                     const blitz::Array<std::complex<double>, 2>& a, int rows, int columns) {
+  if (a.extent(0) != rows || a.extent(1) != columns) fatal_dimensions_error(err_stream, name);
+}
+
+void require_extents(std::stringstream& err_stream, const std::string& name,
+                     const blitz::Array<std::complex<double>, 3>& a, int n1, int n2, int n3) {
+  if (a.extent(0) != n1 || a.extent(1) != n2 || a.extent(2) != n3) fatal_dimensions_error(err_stream, name);
+}
+
+// ---- Lens polarisation ------------------------------------------------------
+
+polarisation_matrix collecting_lens_matrix(double theta, double phi) {
+  const double ct = std::cos(theta);
+  const double st = std::sin(theta);
+  const double cp = std::cos(phi);
+  const double sp = std::sin(phi);
+  const double off_diagonal = ((-(1 - ct)) * sp) * cp;
+  polarisation_matrix r{};
+  r.m[0][0] = (cp * cp) * ct + sp * sp;
+  r.m[0][1] = off_diagonal;
+  r.m[0][2] = (-cp) * st;
+  r.m[1][0] = off_diagonal;
+  r.m[1][1] = (sp * sp) * ct + cp * cp;
+  r.m[1][2] = (-sp) * st;
+  r.m[2][0] = st * cp;
+  r.m[2][1] = st * sp;
+  r.m[2][2] = ct;
+  return r;
+}
+
+polarisation_matrix focusing_lens_matrix(double theta, double phi) {
+  // The focusing lens undoes what the collecting lens does: its matrix is the
+  // transpose of the collecting lens's rotation. Only the z row and column
+  // differ in sign from the collecting matrix, so for pupil fields without a
+  // z component only the focal field's z component changes sign; the result
+  // is the textbook Richards-Wolf field up to a constant phase.
+  const polarisation_matrix c = collecting_lens_matrix(theta, phi);
+  polarisation_matrix r{};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column) r.m[row][column] = c.m[column][row];
+  return r;
+}

@@ -1,0 +1,113 @@
+// The skeleton that the three calculators (vantrel, dipole_radiation,
+// vantrelws) share: grid sampling, the printed parameter block, message
+// outlets, the progress report, the result-directory protocol, the
+// array-file reading protocol and the polarisation matrix of the lens.
+#pragma once
+
+#include <blitz/array.h>
+
+#include <complex>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "parameters/vantrel_parameters.hpp"
+
+// ---- Grids ----------------------------------------------------------------
+
+// Step of an axis of n samples from lo to hi; 0 for a single sample.
+double grid_step(int n, double lo, double hi);
+// The axis lo + i * step, i = 0 .. n - 1 (index times step, added to lo).
+void sample_axis(blitz::Array<double, 1>& axis, int n, double lo, double step);
+// rows x columns grid whose row i holds values(i) in every column.
+void spread_over_rows(blitz::Array<double, 2>& grid, const blitz::Array<double, 1>& values, int columns);
+// rows x columns grid whose column j holds values(j) in every row.
+void spread_over_columns(blitz::Array<double, 2>& grid, const blitz::Array<double, 1>& values, int rows);
+// Simpson step for an axis: a zero step becomes 3 so that a one-sample axis weighs 1.
+double simpson_step(double step);
+
+// ---- Messages -------------------------------------------------------------
+
+// Empties a composing stream and clears its state.
+void reset_stream(std::stringstream& stream);
+// The text to standard output, unchanged and not flushed.
+void print_output(const std::string& text);
+// "!!!! " and the text to standard error, then exit status -1.
+[[noreturn]] void print_fatal_error(const std::string& text);
+// "Unable to write file <path>" through print_fatal_error, composed in err_stream.
+[[noreturn]] void fatal_write_error(std::stringstream& err_stream, const std::string& path);
+
+// The "Input parameters:" block up to and including the phi step value; the
+// caller closes it (" rad\n\n") or continues it.
+void write_parameter_block(std::ostream& out, const vantrel_parameters& p, double Dx, double Dy, double Dz,
+                           double Dtheta, double Dphi);
+
+// ---- Progress -------------------------------------------------------------
+
+// Before each outer step: round(100 * done_plus_one / total) and "%\t", flushed.
+void report_progress(long long done_plus_one, long long total);
+// After the loops: "Done\n", flushed.
+void report_done();
+
+// ---- Result directories -----------------------------------------------------
+
+// Composes "<name><suffix><lambda>/" in dir_stream, creates it with its
+// parents and shows "\nSaving the results to <dir>\n". Returns the directory.
+std::string begin_result_directory(std::stringstream& dir_stream, std::stringstream& out_stream,
+                                   const std::string& name, const std::string& suffix, double lambda);
+// Writes a parameter copy <dir><file_name>; a failure is only reported.
+void save_parameter_copy(std::stringstream& file_stream, const std::string& dir, const std::string& file_name,
+                         vantrel_parameters params);
+// Writes one array file <dir><file_name>. A file that cannot be opened,
+// written or closed ends the process with "Unable to write file <path>".
+void save_array_file(std::ofstream& outfile, std::stringstream& file_stream, std::stringstream& err_stream,
+                     const std::string& dir, const std::string& file_name, const blitz::Array<double, 1>& a);
+void save_array_file(std::ofstream& outfile, std::stringstream& file_stream, std::stringstream& err_stream,
+                     const std::string& dir, const std::string& file_name,
+                     const blitz::Array<std::complex<double>, 2>& a);
+void save_array_file(std::ofstream& outfile, std::stringstream& file_stream, std::stringstream& err_stream,
+                     const std::string& dir, const std::string& file_name,
+                     const blitz::Array<std::complex<double>, 3>& a);
+// "Finished!\n" straight to standard output.
+void finish_result_directory();
+
+// ---- Reading input arrays -----------------------------------------------------
+
+// Opens `name`, reads one complex array of the given rank and closes the file.
+// A file that cannot be opened ends the process with "Unable to read file
+// <name>"; one whose text is short or malformed with "Data in file <name> are
+// short or malformed!".
+void read_array_file(std::ifstream& infile, std::stringstream& err_stream, const std::string& name,
+                     blitz::Array<std::complex<double>, 2>& into);
+void read_array_file(std::ifstream& infile, std::stringstream& err_stream, const std::string& name,
+                     blitz::Array<std::complex<double>, 3>& into);
+// Ends the process with "Dimensions of data in file <name> do not match!"
+// unless the array has the expected extents.
+void require_extents(std::stringstream& err_stream, const std::string& name,
+                     const blitz::Array<std::complex<double>, 2>& a, int rows, int columns);
+void require_extents(std::stringstream& err_stream, const std::string& name,
+                     const blitz::Array<std::complex<double>, 3>& a, int n1, int n2, int n3);
+
+// ---- Lens polarisation ------------------------------------------------------
+
+// Real 3 x 3 matrix, m[row][column].
+struct polarisation_matrix {
+  double m[3][3];
+};
+
+// The collecting lens: the rotation by -theta about (-sin phi, cos phi, 0),
+// which carries the ray direction (sin theta cos phi, sin theta sin phi,
+// cos theta) onto the z axis and the field with it.
+polarisation_matrix collecting_lens_matrix(double theta, double phi);
+
+// The focusing lens: the inverse (transpose) of the collecting lens's matrix,
+// the rotation by +theta that carries the z axis onto the ray direction s.
+// With the phase exp(+i k s.r) each pupil sample is then a plane wave along s
+// whose field is transverse to s, as in the Richards-Wolf integral.
+polarisation_matrix focusing_lens_matrix(double theta, double phi);
+
+// Row `row` of m applied to (ex, ey, ez), each entry multiplied into its component.
+inline std::complex<double> apply_row(const polarisation_matrix& m, int row, std::complex<double> ex,
+                                      std::complex<double> ey, std::complex<double> ez) {
+  return (ex * m.m[row][0] + ey * m.m[row][1]) + ez * m.m[row][2];
+}

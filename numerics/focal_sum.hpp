@@ -1,0 +1,34 @@
+// The focal sum shared by the focal-field calculators: for every focal point
+// r = (x_i, y_j, z_k) and component c,
+//   E_c(r) = prefactor * sum over pupil samples p of C_c(p) * exp(i (kx x + ky y + kz z)),
+// where k(p) = (kx, ky, kz) is the imaginary part of the exponent factors and
+// C_c(p) the amplitude with every weight already multiplied in.
+#pragma once
+
+#include <blitz/array.h>
+
+#include <complex>
+#include <vector>
+
+class focal_sum {
+ public:
+  // Copies the pupil samples into contiguous buffers laid out for streaming.
+  focal_sum(const blitz::Array<std::complex<double>, 2>& exp_arg_x,
+            const blitz::Array<std::complex<double>, 2>& exp_arg_y,
+            const blitz::Array<std::complex<double>, 2>& exp_arg_z, const blitz::Array<std::complex<double>, 2>& Cx,
+            const blitz::Array<std::complex<double>, 2>& Cy, const blitz::Array<std::complex<double>, 2>& Cz);
+
+  // Fills Ex, Ey, Ez (already sized Nx x Ny x Nz) and prints the progress
+  // report before every step of the x loop, then "Done".
+  void run(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y, const blitz::Array<double, 1>& z,
+           std::complex<double> prefactor, blitz::Array<std::complex<double>, 3>& Ex,
+           blitz::Array<std::complex<double>, 3>& Ey, blitz::Array<std::complex<double>, 3>& Ez) const;
+
+  // The three sums at one focal point, without the prefactor.
+  void sum_at(double x, double y, double z, std::complex<double>& ex, std::complex<double>& ey,
+              std::complex<double>& ez) const;
+
+ private:
+  std::vector<double> kx_, ky_, kz_;
+  std::vector<double> cx_re_, cx_im_, cy_re_, cy_im_, cz_re_, cz_im_;
+};
