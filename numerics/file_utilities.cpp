@@ -1,1 +1,50 @@
 #include "numerics/file_utilities.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <system_error>
+
+void file_read_error(std::string name) {
+  std::cerr << "File error: Unable to read " << name << "!\n";
+  std::exit(-1);
+}
+
+int my_mkdir(std::string name) {
+  // No shell: the name is a path taken literally, blanks and all.
+  std::error_code error;
+  std::filesystem::create_directories(name, error);
+  if (error) {
+    std::cerr << "directory creation error! - directory: " << name << std::endl;
+    return 0;
+  }
+  return 1;
+}
+
+int count_numbers(std::istream& in) {
+  // A number that ends at the end of the file counts: its extraction succeeds
+  // and only sets eof; the next extraction then fails.
+  int count = 0;
+  double value;
+  while (in >> value) ++count;
+  return count;
+}
+
+namespace {
+
+int count_numbers_in_file(const std::string& filename) {
+  std::ifstream in(filename);
+  if (!in.is_open()) file_read_error(filename);
+  return count_numbers(in);
+}
+
+}  // namespace
+
+int get_number_of_data_points(std::string filename) { return count_numbers_in_file(filename); }
+
+int determine_poly_fit_order(std::string filename) {
+  const int order = count_numbers_in_file(filename) - 1;
+  std::cout << "File: " << filename << " -  polynomial fit order " << order << std::endl;
+  return order;
+}

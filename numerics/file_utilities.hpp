@@ -1,6 +1,7 @@
 // Small file and directory utilities shared by the calculators and programs.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 
 // "File error: Unable to read <name>!" on standard error, then exit status -1.
@@ -9,6 +10,10 @@
 // Creates a directory and its missing parents (an existing one is fine).
 // 1 on success; 0 after "directory creation error! - directory: <name>".
 int my_mkdir(std::string name);
+
+// The count of whitespace-separated numbers from the stream's position up to
+// its end or the first text that is not a number; the stream is left failed.
+int count_numbers(std::istream& in);
 
 // The count of whitespace-separated numbers from the start of the file up to
 // its end or the first text that is not a number.

@@ -8,17 +8,6 @@
 
 namespace {
 
-std::string regex_escape(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    if (std::string(".[]{}()*+?|^$\\").find(c) != std::string::npos) escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
-}
-
-std::string exact(const std::string& text) { return "^" + regex_escape(text) + "$"; }
-
 const std::string positive_message =
     "input error: from method calculate_simpson_13_weights\n\tnumber of input points should be positive!\n"
     "\taborting!\n";
@@ -122,10 +111,10 @@ TEST(SimpsonWeightsDeathTest, BadCountsEndTheProcess) {
     SCOPED_TRACE("counts " + label);
     if (n.size() == 2)
       EXPECT_EXIT(calculate_simpson_13_weights(n[0], n[1], 3.0, 3.0), ::testing::ExitedWithCode(255),
-                  exact(*c.message));
+                  ::testing::Eq(*c.message));
     else
       EXPECT_EXIT(calculate_simpson_13_weights(n[0], n[1], n[2], 3.0, 3.0, 3.0), ::testing::ExitedWithCode(255),
-                  exact(*c.message));
+                  ::testing::Eq(*c.message));
   }
 }
 
