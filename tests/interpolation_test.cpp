@@ -1,0 +1,120 @@
+#include "numerics/interpolation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "program_runner.hpp"
+
+namespace {
+
+using test_support::temp_dir;
+using test_support::write_file;
+using cplx = std::complex<double>;
+
+blitz::Array<double, 1> array_of(const std::vector<double>& values) {
+  blitz::Array<double, 1> a(static_cast<int>(values.size()));
+  for (int j = 0; j < a.extent(0); ++j) a(j) = values[j];
+  return a;
+}
+
+struct interpolation_case {
+  std::string table;  // file text
+  double t;
+  double A, P;  // by hand
+};
+
+TEST(Interpolation, LinearBetweenStrictNeighboursAndExactAtTheEnds) {
+  const std::string two_rows = "0 1 0\n1 3 2\n";
+  const std::vector<interpolation_case> cases = {
+      {two_rows, 0.25, 1.5, 0.5},
+      {two_rows, 0.5, 2.0, 1.0},
+      {two_rows, 0.0, 1.0, 0.0},                  // exact hit, lower end
+      {two_rows, 1.0, 3.0, 2.0},                  // exact hit, upper end
+      {"0 1 0\n1 3 2", 0.75, 2.5, 1.5},           // last number without a line end
+      {"0 1\n0 1 3\n2\n", 0.25, 1.5, 0.5},        // any line layout
+      {"1 3 2\n0 1 0\n", 0.25, 1.5, 0.5},         // unsorted: hi = row 0, lo = row 1
+      {"0 0 0\n1 5 0\n2 0 0\n", 1.0, 0.0, 0.0},   // interior hit: the line through rows 0 and 2
+      {"0 1 0\n1 2 0\n1 4 0\n2 6 0\n", 1.0, 3.5, 0.0},  // repeated interior angle: rows 3 and 0
+      {"0 1 0\n2 6 0\n2 8 1\n", 2.0, 6.0, 0.0},   // repeated end angle: the first such row
+      {"0 1 0 1 3 2 x 5 5 5", 0.5, 2.0, 1.0},     // reading stops at text that is not a number
+      {"-1 2 -0.5\n3 -2 1.5\n", 0.0, 1.0, 0.0},
+  };
+  for (const interpolation_case& c : cases) {
+    temp_dir dir;
+    write_file(dir / "g.txt", c.table);
+    blitz::Array<cplx, 1> result(1);
+    interpolate_data(dir / "g.txt", array_of({c.t}), result);
+    // Two roundings in the line and one in cos/sin: 1e-14 absolute is ample.
+    const cplx expected(c.A * std::cos(c.P), c.A * std::sin(c.P));
+    EXPECT_NEAR(result(0).real(), expected.real(), 1e-14)
+        << "table \"" << c.table << "\" at " << c.t << ": got " << result(0) << ", want " << expected;
+    EXPECT_NEAR(result(0).imag(), expected.imag(), 1e-14)
+        << "table \"" << c.table << "\" at " << c.t << ": got " << result(0) << ", want " << expected;
+  }
+}
+
+TEST(Interpolation, SeveralAnglesAtOnce) {
+  temp_dir dir;
+  write_file(dir / "g.txt", "0 1 0\n1 3 2\n");
+  blitz::Array<cplx, 1> result(4);
+  interpolate_data(dir / "g.txt", array_of({1.0, 0.25, 0.0, 0.5}), result);
+  const std::vector<std::pair<double, double>> expected = {{3, 2}, {1.5, 0.5}, {1, 0}, {2, 1}};
+  for (int k = 0; k < 4; ++k) {
+    const double A = expected[k].first, P = expected[k].second;
+    EXPECT_NEAR(std::abs(result(k) - cplx(A * std::cos(P), A * std::sin(P))), 0.0, 1e-14)
+        << "angle " << k << ": got " << result(k);
+  }
+}
+
+TEST(Interpolation, NoAnglesLeaveTheResultEmpty) {
+  temp_dir dir;
+  write_file(dir / "g.txt", "0 1 0\n1 3 2\n");
+  blitz::Array<cplx, 1> result;
+  interpolate_data(dir / "g.txt", blitz::Array<double, 1>(), result);
+  EXPECT_EQ(result.extent(0), 0);
+}
+
+std::string range_message(const std::string& name, const std::string& angle, const std::string& table) {
+  return "Data error! The range of input data in " + name + " is not sufficient for interpolation!\n" + angle +
+         " is not within the limits of the input " + table + "Exiting!\n";
+}
+
+TEST(InterpolationDeathTest, Failures) {
+  temp_dir dir;
+  const std::string two_rows = dir / "two_rows.txt", eight = dir / "eight.txt", empty = dir / "empty.txt",
+                    missing = dir / "missing.txt";
+  write_file(two_rows, "0 1 0\n1 3 2\n");
+  write_file(eight, "0 1 0\n1 3 2\n2 5");
+  write_file(empty, "");
+  const std::string three_columns =
+      "should contain three columns of data corresponding to theta, amplitude and phase of G(theta) respectively! "
+      "Exiting!";
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct failure_case {
+    std::string name;
+    std::vector<double> angles;
+    std::string message;
+  };
+  const std::vector<failure_case> cases = {
+      {missing, {0.5}, "File error: Unable to read " + missing + "!\n"},
+      {eight, {0.5}, "File error! " + eight + three_columns},
+      {eight, {}, "File error! " + eight + three_columns},
+      {two_rows, {1.5}, range_message(two_rows, "1.5", "2\n [         0         1  ]")},
+      {two_rows, {0.5, -0.1}, range_message(two_rows, "-0.1", "2\n [         0         1  ]")},
+      {two_rows, {nan}, range_message(two_rows, "nan", "2\n [         0         1  ]")},
+      {empty, {0.5}, range_message(empty, "0.5", "0\n [  ]")},
+  };
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(c.name + " with " + std::to_string(c.angles.size()) + " angles");
+    blitz::Array<cplx, 1> result(static_cast<int>(c.angles.size()));
+    EXPECT_EXIT(interpolate_data(c.name, array_of(c.angles), result), ::testing::ExitedWithCode(255),
+                ::testing::Eq(c.message));
+  }
+}
+
+}  // namespace
