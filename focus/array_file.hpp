@@ -19,14 +19,25 @@ void write_array(std::ostream& out, const blitz::Array<std::complex<double>, 3>&
 // Outcome of reading one array text.
 enum class array_read_status {
   ok,
-  bad_extents,  // an extent is missing, not a number, negative, or too large to allocate
-  short_data,   // the text ends before all announced values were read
-  bad_value,    // a value is not a number (or not a well-formed complex value)
+  bad_extents,  // an extent is missing, not a number, negative, or too large to allocate; or
+                // the "x" between extents or the "[" before the values is missing (so a text of
+                // another rank than the reader's lands here)
+  short_data,   // the text ends, or the "]" comes, before all announced values were read; or a
+                // seekable stream holds fewer characters than the announced values need
+  bad_value,    // a value is not a number (or not a well-formed complex value), or the closing
+                // "]" does not follow the last announced value
 };
 
 // Readers: one array text of rank N into a complex array, which takes the
 // extents read (row-major, base 0). Real values read with imaginary part 0.
-// On any failure the array is left empty (no elements) and the status says why.
+// Values are real numbers as the stream reads them (a leading "+", "inf" and
+// "nan" included), "(re,im)" or "(re)".
+// On any failure the array is left empty (no elements), the stream is marked
+// failed and the status says why.
+// The text is taken from the stream in large blocks. A seekable stream (a file,
+// a string) is left just after the closing "]"; from one that cannot seek (a
+// pipe) the text after the "]" may have been consumed. Callers read one array
+// per file and close it, so neither matters to them.
 array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>, 1>& a);
 array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>, 2>& a);
 array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>, 3>& a);
