@@ -120,21 +120,11 @@ void write_one_array_file(std::ofstream& outfile, std::stringstream& file_stream
 template <typename Array>
 void read_one_array_file(std::ifstream& infile, std::stringstream& err_stream, const std::string& name,
                          Array& into) {
-  infile.clear();
-  infile.open(name, std::ios::in);
-  if (infile.fail()) {
-    reset_stream(err_stream);
-    err_stream << "Unable to read file " << name << "\n";
-    print_fatal_error(err_stream.str());
-  }
+  open_input_file(infile, err_stream, name);
   const array_read_status status = read_array(infile, into);
   infile.close();
   infile.clear();
-  if (status != array_read_status::ok) {
-    reset_stream(err_stream);
-    err_stream << "Data in file " << name << " are short or malformed!\n";
-    print_fatal_error(err_stream.str());
-  }
+  if (status != array_read_status::ok) fatal_malformed_data_error(err_stream, name);
 }
 
 [[noreturn]] void fatal_dimensions_error(std::stringstream& err_stream, const std::string& name) {
@@ -219,4 +209,82 @@ polarisation_matrix focusing_lens_matrix(double theta, double phi) {
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 3; ++column) r.m[row][column] = c.m[column][row];
   return r;
+}
+
+// ---- Input files and number lists -------------------------------------------
+
+void open_input_file(std::ifstream& infile, std::stringstream& err_stream, const std::string& name) {
+  infile.clear();
+  infile.open(name, std::ios::in);
+  if (infile.fail()) {
+    reset_stream(err_stream);
+    err_stream << "Unable to read file " << name << "\n";
+    print_fatal_error(err_stream.str());
+  }
+}
+
+void fatal_malformed_data_error(std::stringstream& err_stream, const std::string& name) {
+  reset_stream(err_stream);
+  err_stream << "Data in file " << name << " are short or malformed!\n";
+  print_fatal_error(err_stream.str());
+}
+
+bool read_numbers(std::istream& in, blitz::Array<std::complex<double>, 2>& into) {
+  for (int i = 0; i < into.extent(0); ++i)
+    for (int j = 0; j < into.extent(1); ++j)
+      if (!(in >> into(i, j))) return false;
+  return true;
+}
+
+// ---- Focal integrand ----------------------------------------------------------
+
+void uniform_x_polarised_field(blitz::Array<std::complex<double>, 2>& Ex,
+                               blitz::Array<std::complex<double>, 2>& Ey,
+                               blitz::Array<std::complex<double>, 2>& Ez, int rows, int columns) {
+  Ex.resize(rows, columns);
+  Ex = std::complex<double>(1.0, 0.0);
+  Ey.resize(rows, columns);
+  Ey = std::complex<double>(0.0, 0.0);
+  Ez.resize(rows, columns);
+  Ez = std::complex<double>(0.0, 0.0);
+}
+
+void focal_exponent_factors(const blitz::Array<double, 2>& THETA, const blitz::Array<double, 2>& PHI,
+                            double lambda, blitz::Array<std::complex<double>, 2>& exp_arg_x,
+                            blitz::Array<std::complex<double>, 2>& exp_arg_y,
+                            blitz::Array<std::complex<double>, 2>& exp_arg_z) {
+  const std::complex<double> I(0.0, 1.0);
+  const double k = 6.283185307179586 / lambda;
+  exp_arg_x.resize(THETA.shape());
+  exp_arg_y.resize(THETA.shape());
+  exp_arg_z.resize(THETA.shape());
+  exp_arg_x = ((I * k) * sin(THETA)) * cos(PHI);
+  exp_arg_y = ((I * k) * sin(THETA)) * sin(PHI);
+  exp_arg_z = (I * k) * cos(THETA);
+}
+
+std::complex<double> focal_prefactor(double lambda, double f) {
+  const std::complex<double> I(0.0, 1.0);
+  return ((I * (1.0 / lambda)) * f) * std::exp((I * f) * (6.283185307179586 / lambda));
+}
+
+void focusing_lens_brackets(const blitz::Array<double, 2>& THETA, const blitz::Array<double, 2>& PHI,
+                            const blitz::Array<std::complex<double>, 2>& Ex,
+                            const blitz::Array<std::complex<double>, 2>& Ey,
+                            const blitz::Array<std::complex<double>, 2>& Ez,
+                            blitz::Array<std::complex<double>, 2>& Bx,
+                            blitz::Array<std::complex<double>, 2>& By,
+                            blitz::Array<std::complex<double>, 2>& Bz) {
+  Bx.resize(THETA.shape());
+  By.resize(THETA.shape());
+  Bz.resize(THETA.shape());
+  for (int a = 0; a < THETA.extent(0); ++a) {
+    for (int p = 0; p < THETA.extent(1); ++p) {
+      const polarisation_matrix m = focusing_lens_matrix(THETA(a, p), PHI(a, p));
+      const std::complex<double> ex = Ex(a, p), ey = Ey(a, p), ez = Ez(a, p);
+      Bx(a, p) = apply_row(m, 0, ex, ey, ez);
+      By(a, p) = apply_row(m, 1, ex, ey, ez);
+      Bz(a, p) = apply_row(m, 2, ex, ey, ez);
+    }
+  }
 }

@@ -111,3 +111,41 @@ inline std::complex<double> apply_row(const polarisation_matrix& m, int row, std
                                       std::complex<double> ey, std::complex<double> ez) {
   return (ex * m.m[row][0] + ey * m.m[row][1]) + ez * m.m[row][2];
 }
+
+// ---- Input files and number lists -------------------------------------------
+
+// Opens `name` for reading on infile; a file that cannot be opened ends the
+// process with "Unable to read file <name>".
+void open_input_file(std::ifstream& infile, std::stringstream& err_stream, const std::string& name);
+// "Data in file <name> are short or malformed!" through print_fatal_error.
+[[noreturn]] void fatal_malformed_data_error(std::stringstream& err_stream, const std::string& name);
+// Fills `into` row by row with whitespace-separated numbers from `in`, each
+// read as a complex value (a bare number x gives (x, 0)); false as soon as one
+// cannot be read.
+bool read_numbers(std::istream& in, blitz::Array<std::complex<double>, 2>& into);
+
+// ---- Focal integrand ----------------------------------------------------------
+
+// The default pupil field: rows x columns of (1, 0), (0, 0), (0, 0), a uniform
+// field polarised along x.
+void uniform_x_polarised_field(blitz::Array<std::complex<double>, 2>& Ex,
+                               blitz::Array<std::complex<double>, 2>& Ey,
+                               blitz::Array<std::complex<double>, 2>& Ez, int rows, int columns);
+// i k sin(theta) cos(phi), i k sin(theta) sin(phi) and i k cos(theta) over a
+// pupil grid, k = 2 pi / lambda: the exponent of exp(+i k s.r) is their sum
+// weighted with x, y and z.
+void focal_exponent_factors(const blitz::Array<double, 2>& THETA, const blitz::Array<double, 2>& PHI,
+                            double lambda, blitz::Array<std::complex<double>, 2>& exp_arg_x,
+                            blitz::Array<std::complex<double>, 2>& exp_arg_y,
+                            blitz::Array<std::complex<double>, 2>& exp_arg_z);
+// (i f / lambda) exp(i k f), the factor of every focal sample.
+std::complex<double> focal_prefactor(double lambda, double f);
+// B_c = row c of the focusing lens's matrix applied to the pupil field, at
+// every sample of a pupil grid; the brackets take the grid's extents.
+void focusing_lens_brackets(const blitz::Array<double, 2>& THETA, const blitz::Array<double, 2>& PHI,
+                            const blitz::Array<std::complex<double>, 2>& Ex,
+                            const blitz::Array<std::complex<double>, 2>& Ey,
+                            const blitz::Array<std::complex<double>, 2>& Ez,
+                            blitz::Array<std::complex<double>, 2>& Bx,
+                            blitz::Array<std::complex<double>, 2>& By,
+                            blitz::Array<std::complex<double>, 2>& Bz);

@@ -1,1 +1,307 @@
-// placeholder
+#include "scrambled_focus/vantrelws.hpp"
+
+#include <algorithm>
+
+#include "numerics/calculator_support.hpp"
+#include "numerics/file_utilities.hpp"
+#include "numerics/focal_sum.hpp"
+#include "numerics/simpson_weights.hpp"
+
+using cplx = std::complex<double>;
+
+// ---- Construction and messages ----------------------------------------------
+
+vantrelws::vantrelws(vantrel_parameters ini, vantrel_parameters scr) : I(0.0, 0.0), prefactor(0.0, 0.0) {
+  I = cplx(0.0, 1.0);
+  reset_parameters(ini, scr);
+}
+
+int vantrelws::test_parameters(vantrel_parameters ini, vantrel_parameters scr) {
+  // The scrambled record is tested only when the initial one passes, so at
+  // most one "error: " line is written.
+  if (ini.test() != 1) return 0;
+  if (scr.test() != 1) return 0;
+  return 1;
+}
+
+void vantrelws::reset_parameters(vantrel_parameters ini, vantrel_parameters scr) {
+  if (test_parameters(ini, scr) == 1) {
+    load_parameters(ini, scr);
+    initialize();
+  } else {
+    reset_stream(err_stream);
+    err_stream << "Input error: Check your parameter input!\n";
+    show_error(err_stream.str());
+  }
+}
+
+void vantrelws::require_records_agree(const vantrel_parameters& ini, const vantrel_parameters& scr) {
+  // The azimuth is not scrambled: both pupil grids need the same phi samples,
+  // and the focal side needs one wavelength and one focal length. Exact
+  // comparisons, so a NaN never agrees.
+  const bool agree = ini.lambda == scr.lambda && ini.f == scr.f && ini.Nphi == scr.Nphi &&
+                     ini.phi_min == scr.phi_min && ini.phi_max == scr.phi_max;
+  if (agree) return;
+  reset_stream(err_stream);
+  err_stream
+      << "Input error! phi_min, phi_max, Nphi, lambda and f should be same for both the vantrel_parameters!\n"
+      << "Current inputs are \n\t initial\t scrambled\nNphi   = \t" << ini.Nphi << "\t" << scr.Nphi
+      << "\nlambda = \t" << ini.lambda << "\t" << scr.lambda << "\nf      = \t" << ini.f << "\t" << scr.f
+      << "\nphi_max= \t" << ini.phi_max << "\t" << scr.phi_max << "\nphi_min= \t" << ini.phi_min << "\t"
+      << scr.phi_min << "\n";
+  show_error(err_stream.str());
+}
+
+void vantrelws::load_parameters(vantrel_parameters ini, vantrel_parameters scr) {
+  require_records_agree(ini, scr);
+  params_ini = ini;
+  params_scr = scr;
+  Dx = grid_step(params_scr.Nx, params_scr.xmin, params_scr.xmax);
+  Dy = grid_step(params_scr.Ny, params_scr.ymin, params_scr.ymax);
+  Dz = grid_step(params_scr.Nz, params_scr.zmin, params_scr.zmax);
+  Dtheta_scr = grid_step(params_scr.Ntheta, params_scr.theta_min, params_scr.theta_max);
+  Dphi_scr = grid_step(params_scr.Nphi, params_scr.phi_min, params_scr.phi_max);
+  Dtheta_ini = grid_step(params_ini.Ntheta, params_ini.theta_min, params_ini.theta_max);
+  Dphi_ini = grid_step(params_ini.Nphi, params_ini.phi_min, params_ini.phi_max);
+  // The scrambled record under the plain labels, then the initial pupil grid
+  // under primed ones.
+  reset_stream(out_stream);
+  write_parameter_block(out_stream, params_scr, Dx, Dy, Dz, Dtheta_scr, Dphi_scr);
+  out_stream << " rad\nNtheta' = " << params_ini.Ntheta << "\ttheta_min' = " << params_ini.theta_min
+             << " rad\ttheta_max' = " << params_ini.theta_max << " rad\tDtheta' = " << Dtheta_ini
+             << " rad\nNphi'   = " << params_ini.Nphi << "\tphi_min'   = " << params_ini.phi_min
+             << " rad\tphi_max'   = " << params_ini.phi_max << " rad\tDphi'   = " << Dphi_ini << " rad\n\n";
+  show_output(out_stream.str());
+}
+
+void vantrelws::show_output(std::string text) { print_output(text); }
+
+void vantrelws::show_error(std::string text) { print_fatal_error(text); }
+
+void vantrelws::show_outfile_error(std::string path) { fatal_write_error(err_stream, path); }
+
+// ---- Grids and default inputs -----------------------------------------------
+
+void vantrelws::initialize() {
+  populate_theta();
+  populate_phi();
+  populate_x();
+  populate_y();
+  populate_z();
+  initialize_E_incs();
+  initialize_scrambler();
+  calculate_simpson_13_weights();
+  calculate_integrand_exp_args();
+}
+
+void vantrelws::populate_x() { sample_axis(x, params_scr.Nx, params_scr.xmin, Dx); }
+void vantrelws::populate_y() { sample_axis(y, params_scr.Ny, params_scr.ymin, Dy); }
+void vantrelws::populate_z() { sample_axis(z, params_scr.Nz, params_scr.zmin, Dz); }
+
+void vantrelws::populate_theta() {
+  sample_axis(theta_scr, params_scr.Ntheta, params_scr.theta_min, Dtheta_scr);
+  spread_over_rows(THETA_scr, theta_scr, params_scr.Nphi);
+  sample_axis(theta_ini, params_ini.Ntheta, params_ini.theta_min, Dtheta_ini);
+  spread_over_rows(THETA_ini, theta_ini, params_ini.Nphi);
+}
+
+void vantrelws::populate_phi() {
+  sample_axis(phi_scr, params_scr.Nphi, params_scr.phi_min, Dphi_scr);
+  spread_over_columns(PHI_scr, phi_scr, params_scr.Ntheta);
+  sample_axis(phi_ini, params_ini.Nphi, params_ini.phi_min, Dphi_ini);
+  spread_over_columns(PHI_ini, phi_ini, params_ini.Ntheta);
+}
+
+void vantrelws::initialize_E_incs() {
+  uniform_x_polarised_field(E_incident_x, E_incident_y, E_incident_z, params_ini.Ntheta, params_ini.Nphi);
+}
+
+void vantrelws::initialize_scrambler() {
+  // Ones down the leading diagonal of the rectangle: initial ring j goes to
+  // scrambled ring j; the rings beyond the smaller count are left out.
+  scrambler.resize(params_scr.Ntheta, params_ini.Ntheta);
+  scrambler = cplx(0.0, 0.0);
+  const int n = std::min(params_ini.Ntheta, params_scr.Ntheta);
+  for (int j = 0; j < n; ++j) scrambler(j, j) = cplx(1.0, 0.0);
+}
+
+void vantrelws::calculate_simpson_13_weights() {
+  // Only the scrambled grid is summed over; the initial grid has no weights.
+  simpson_weights.resize(params_scr.Ntheta, params_scr.Nphi);
+  simpson_weights = ::calculate_simpson_13_weights(params_scr.Ntheta, params_scr.Nphi,
+                                                   simpson_step(Dtheta_scr), simpson_step(Dphi_scr));
+}
+
+void vantrelws::calculate_integrand_exp_args() {
+  focal_exponent_factors(THETA_scr, PHI_scr, params_scr.lambda, exp_arg_x, exp_arg_y, exp_arg_z);
+  prefactor = focal_prefactor(params_scr.lambda, params_scr.f);
+}
+
+// ---- Scrambler inputs -----------------------------------------------------------
+
+void vantrelws::require_scrambler_extents(const std::string& name, const blitz::Array<cplx, 2>& a) {
+  if (a.extent(0) == params_scr.Ntheta && a.extent(1) == params_ini.Ntheta) return;
+  reset_stream(err_stream);
+  err_stream << "Dimensions of data in file " << name << " do not match with " << params_scr.Ntheta << " x "
+             << params_ini.Ntheta << "!"
+             << "\n";
+  show_error(err_stream.str());
+}
+
+void vantrelws::set_scrambler(blitz::Array<cplx, 2> matrix) {
+  if (matrix.extent(0) != params_scr.Ntheta || matrix.extent(1) != params_ini.Ntheta) {
+    reset_stream(err_stream);
+    err_stream << "Input error: Scrambler matrix should be of size " << params_scr.Ntheta << " x "
+               << params_ini.Ntheta << "\n";
+    show_error(err_stream.str());
+  }
+  scrambler = matrix;
+}
+
+void vantrelws::set_scrambler(std::string real_file, std::string imaginary_file) {
+  blitz::Array<cplx, 2> re, im;
+  read_array_file(infile, err_stream, real_file, re);
+  require_scrambler_extents(real_file, re);
+  read_array_file(infile, err_stream, imaginary_file, im);
+  require_scrambler_extents(imaginary_file, im);
+  scrambler = re + I * im;
+}
+
+void vantrelws::read_number_list(const std::string& name, blitz::Array<cplx, 2>& into) {
+  open_input_file(infile, err_stream, name);
+  const int expected = params_scr.Ntheta * params_ini.Ntheta;
+  if (get_number_of_data_points(name) != expected) {
+    infile.close();
+    reset_stream(err_stream);
+    err_stream << "Number of elements in file " << name << " do not match " << params_scr.Ntheta << " x "
+               << params_ini.Ntheta << " = " << expected << "!"
+               << "\n";
+    show_error(err_stream.str());
+  }
+  // Line breaks carry no meaning: the numbers fill the matrix row by row.
+  into.resize(params_scr.Ntheta, params_ini.Ntheta);
+  const bool complete = read_numbers(infile, into);
+  infile.close();
+  infile.clear();
+  if (!complete) fatal_malformed_data_error(err_stream, name);
+}
+
+void vantrelws::set_scrambler_from_ascii(std::string real_file, std::string imaginary_file) {
+  blitz::Array<cplx, 2> re, im;
+  read_number_list(real_file, re);
+  read_number_list(imaginary_file, im);
+  scrambler = re + I * im;
+}
+
+// ---- Pupil field inputs -------------------------------------------------------
+
+void vantrelws::require_pupil_shape(const blitz::Array<cplx, 2>& Ex, const blitz::Array<cplx, 2>& Ey,
+                                    const blitz::Array<cplx, 2>& Ez) {
+  const int rows = params_ini.Ntheta, columns = params_ini.Nphi;
+  for (const blitz::Array<cplx, 2>* a : {&Ex, &Ey, &Ez})
+    if (a->extent(0) != rows || a->extent(1) != columns) {
+      reset_stream(err_stream);
+      err_stream << "Input error: Input matrices should be of size " << rows << " x " << columns << "\n";
+      show_error(err_stream.str());
+    }
+}
+
+void vantrelws::set_incident_field(blitz::Array<cplx, 2> Ex, blitz::Array<cplx, 2> Ey,
+                                   blitz::Array<cplx, 2> Ez) {
+  require_pupil_shape(Ex, Ey, Ez);
+  E_incident_x = Ex;
+  E_incident_y = Ey;
+  E_incident_z = Ez;
+}
+
+void vantrelws::set_incident_field(std::string file_x, std::string file_y, std::string file_z) {
+  // Every file is read and checked before any component changes.
+  const std::string names[3] = {file_x, file_y, file_z};
+  blitz::Array<cplx, 2> read[3];
+  for (int c = 0; c < 3; ++c) {
+    read_array_file(infile, err_stream, names[c], read[c]);
+    require_extents(err_stream, names[c], read[c], params_ini.Ntheta, params_ini.Nphi);
+  }
+  set_incident_field(read[0], read[1], read[2]);
+}
+
+void vantrelws::set_incident_field(cplx ex, cplx ey, cplx ez) {
+  E_incident_x = ex;
+  E_incident_y = ey;
+  E_incident_z = ez;
+}
+
+// ---- Focal integral -----------------------------------------------------------
+
+void vantrelws::calculate_integrand_amplitudes() {
+  // On the initial grid only sqrt(cos(theta')) times the lens brackets; the
+  // sine belongs to the scrambled ring the light ends up on.
+  focusing_lens_brackets(THETA_ini, PHI_ini, E_incident_x, E_incident_y, E_incident_z, A_ini_x, A_ini_y,
+                         A_ini_z);
+  A_ini_x *= sqrt(cos(THETA_ini));
+  A_ini_y *= sqrt(cos(THETA_ini));
+  A_ini_z *= sqrt(cos(THETA_ini));
+
+  blitz::Array<cplx, 2>* const scr[3] = {&A_scr_x, &A_scr_y, &A_scr_z};
+  const blitz::Array<cplx, 2>* const ini[3] = {&A_ini_x, &A_ini_y, &A_ini_z};
+  for (blitz::Array<cplx, 2>* a : scr) {
+    a->resize(params_scr.Ntheta, params_scr.Nphi);
+    *a = cplx(0.0, 0.0);
+  }
+  // Ring mapping: scrambled ring i gathers every initial ring j with the
+  // factor scrambler(i, j), azimuth by azimuth.
+  const blitz::Range all = blitz::Range::all();
+  for (int i = 0; i < params_scr.Ntheta; ++i)
+    for (int j = 0; j < params_ini.Ntheta; ++j)
+      for (int c = 0; c < 3; ++c) (*scr[c])(i, all) += scrambler(i, j) * (*ini[c])(j, all);
+  for (blitz::Array<cplx, 2>* a : scr) *a *= sin(THETA_scr);
+}
+
+void vantrelws::calculate_focus() {
+  calculate_integrand_amplitudes();
+  E_focus_x.resize(params_scr.Nx, params_scr.Ny, params_scr.Nz);
+  E_focus_y.resize(params_scr.Nx, params_scr.Ny, params_scr.Nz);
+  E_focus_z.resize(params_scr.Nx, params_scr.Ny, params_scr.Nz);
+  E_focus_x = cplx(0.0, 0.0);
+  E_focus_y = cplx(0.0, 0.0);
+  E_focus_z = cplx(0.0, 0.0);
+  // The scrambler has taken the place of angular weights: only the Simpson
+  // weights are multiplied into the amplitudes before the sum.
+  blitz::Array<cplx, 2> Cx(A_scr_x * simpson_weights);
+  blitz::Array<cplx, 2> Cy(A_scr_y * simpson_weights);
+  blitz::Array<cplx, 2> Cz(A_scr_z * simpson_weights);
+  const focal_sum sum(exp_arg_x, exp_arg_y, exp_arg_z, Cx, Cy, Cz);
+  sum.run(x, y, z, prefactor, E_focus_x, E_focus_y, E_focus_z);
+}
+
+void vantrelws::calculate_focus(blitz::Array<cplx, 3>& Ex, blitz::Array<cplx, 3>& Ey,
+                                blitz::Array<cplx, 3>& Ez) {
+  calculate_focus();
+  Ex = E_focus_x;
+  Ey = E_focus_y;
+  Ez = E_focus_z;
+}
+
+// ---- Saving -------------------------------------------------------------------
+
+void vantrelws::save_results(std::string name) {
+  const std::string dir =
+      begin_result_directory(dir_stream, out_stream, name, "_focus_lambda_", params_ini.lambda);
+  save_parameter_copy(file_stream, dir, "simulation_parameters_initial.dat", params_ini);
+  save_parameter_copy(file_stream, dir, "simulation_parameters_scrambled.dat", params_scr);
+  save_array_file(outfile, file_stream, err_stream, dir, "x.bar", x);
+  save_array_file(outfile, file_stream, err_stream, dir, "y.bar", y);
+  save_array_file(outfile, file_stream, err_stream, dir, "z.bar", z);
+  save_array_file(outfile, file_stream, err_stream, dir, "theta_ini.bar", theta_ini);
+  save_array_file(outfile, file_stream, err_stream, dir, "theta_scr.bar", theta_scr);
+  save_array_file(outfile, file_stream, err_stream, dir, "phi_ini.bar", phi_ini);
+  save_array_file(outfile, file_stream, err_stream, dir, "phi_scr.bar", phi_scr);
+  save_array_file(outfile, file_stream, err_stream, dir, "E_focus_x.bar", E_focus_x);
+  save_array_file(outfile, file_stream, err_stream, dir, "E_focus_y.bar", E_focus_y);
+  save_array_file(outfile, file_stream, err_stream, dir, "E_focus_z.bar", E_focus_z);
+  save_array_file(outfile, file_stream, err_stream, dir, "E_incident_x.bar", E_incident_x);
+  save_array_file(outfile, file_stream, err_stream, dir, "E_incident_y.bar", E_incident_y);
+  save_array_file(outfile, file_stream, err_stream, dir, "E_incident_z.bar", E_incident_z);
+  save_array_file(outfile, file_stream, err_stream, dir, "scrambler.bar", scrambler);
+  finish_result_directory();
+}
