@@ -9,28 +9,16 @@
 
 namespace {
 
-// The g_of_theta table: row m holds angle(m), amplitude(m), phase(m).
-struct g_table {
-  blitz::Array<double, 1> angle;
-  blitz::Array<double, 1> amplitude;
-  blitz::Array<double, 1> phase;
-};
-
-g_table read_g_table(const std::string& filename) {
+g_of_theta_table read_g_table(const std::string& filename) {
   std::ifstream in(filename);
   if (!in.is_open()) file_read_error(filename);
-  const int count = count_numbers(in);
-  if (count % 3 != 0) {
+  g_of_theta_table table;
+  if (read_g_of_theta_table(in, table) != g_table_status::ok) {
     std::cerr << "File error! " << filename
               << "should contain three columns of data corresponding to theta, amplitude and phase of G(theta) "
                  "respectively! Exiting!";
     std::exit(-1);
   }
-  const int n = count / 3;
-  g_table table{blitz::Array<double, 1>(n), blitz::Array<double, 1>(n), blitz::Array<double, 1>(n)};
-  in.clear();
-  in.seekg(0);
-  for (int m = 0; m < n; ++m) in >> table.angle(m) >> table.amplitude(m) >> table.phase(m);
   return table;
 }
 
@@ -42,12 +30,28 @@ g_table read_g_table(const std::string& filename) {
   std::exit(-1);
 }
 
-// Amplitude and phase at angle t: on the line through the strict neighbours
-// hi (first row above t) and lo (last row below t) when both exist, so an
-// interior tabulated angle is not returned as tabulated; otherwise the first
-// row whose angle equals t, which serves the two ends of the table.
-void interpolate_at(const g_table& table, const std::string& filename, double t, double& amplitude,
-                    double& phase) {
+}  // namespace
+
+g_table_status read_g_of_theta_table(std::istream& in, g_of_theta_table& table) {
+  const int count = count_numbers(in);
+  if (count % 3 != 0) return g_table_status::not_three_columns;
+  const int n = count / 3;
+  blitz::Array<double, 1> angle(n), amplitude(n), phase(n);
+  in.clear();
+  in.seekg(0);
+  for (int m = 0; m < n; ++m) in >> angle(m) >> amplitude(m) >> phase(m);
+  // reference, not assignment: blitz assigns element by element into the old extents.
+  table.angle.reference(angle);
+  table.amplitude.reference(amplitude);
+  table.phase.reference(phase);
+  return g_table_status::ok;
+}
+
+// On the line through the strict neighbours hi (first row above t) and lo
+// (last row below t) when both exist, so an interior tabulated angle is not
+// returned as tabulated; otherwise the first row whose angle equals t, which
+// serves the two ends of the table.
+bool interpolate_g_of_theta(const g_of_theta_table& table, double t, double& amplitude, double& phase) {
   const int n = table.angle.extent(0);
   int hi = -1;
   int lo = -1;
@@ -63,25 +67,28 @@ void interpolate_at(const g_table& table, const std::string& filename, double t,
     const double span = table.angle(lo) - table.angle(hi);
     amplitude = table.amplitude(hi) + (run * (table.amplitude(lo) - table.amplitude(hi))) / span;
     phase = table.phase(hi) + (run * (table.phase(lo) - table.phase(hi))) / span;
-  } else if (hit >= 0) {
+    return true;
+  }
+  if (hit >= 0) {
     amplitude = table.amplitude(hit);
     phase = table.phase(hit);
-  } else {
-    range_error(filename, t, table.angle);
+    return true;
   }
+  return false;
 }
-
-}  // namespace
 
 void interpolate_data(std::string filename, blitz::Array<double, 1> angles,
                       blitz::Array<std::complex<double>, 1>& result) {
-  const g_table table = read_g_table(filename);
+  const g_of_theta_table table = read_g_table(filename);
   const int count = angles.extent(0);
   // Every angle is interpolated before the result is touched, so a failure
   // leaves the caller's array as it was.
   blitz::Array<double, 1> amplitude(count);
   blitz::Array<double, 1> phase(count);
-  for (int k = 0; k < count; ++k) interpolate_at(table, filename, angles(k), amplitude(k), phase(k));
+  for (int k = 0; k < count; ++k) {
+    if (!interpolate_g_of_theta(table, angles(k), amplitude(k), phase(k)))
+      range_error(filename, angles(k), table.angle);
+  }
   const std::complex<double> I(0.0, 1.0);
   for (int k = 0; k < count; ++k) result(k) = amplitude(k) * std::exp(I * phase(k));
 }

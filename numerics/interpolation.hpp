@@ -5,9 +5,32 @@
 #include <blitz/array.h>
 
 #include <complex>
+#include <iosfwd>
 #include <string>
 
 // Fills `result` (already sized like `angles`) with amplitude * exp(i phase)
 // at each angle, or ends the process with status -1 and a message.
 void interpolate_data(std::string filename, blitz::Array<double, 1> angles,
                       blitz::Array<std::complex<double>, 1>& result);
+
+// The g_of_theta table: row m holds angle(m), amplitude(m), phase(m), in file order.
+struct g_of_theta_table {
+  blitz::Array<double, 1> angle;
+  blitz::Array<double, 1> amplitude;
+  blitz::Array<double, 1> phase;
+};
+
+// Outcome of reading a g_of_theta table.
+enum class g_table_status {
+  ok,
+  not_three_columns,  // the count of numbers is not a multiple of 3
+};
+
+// Reads the table from the whole stream (it is rewound to its start after the
+// numbers are counted); reading stops at the first text that is not a number.
+// The table is only changed when the status is ok.
+g_table_status read_g_of_theta_table(std::istream& in, g_of_theta_table& table);
+
+// Amplitude and phase of G at angle t; false, with both left as they were,
+// when t lies outside the table's angles (or is NaN).
+bool interpolate_g_of_theta(const g_of_theta_table& table, double t, double& amplitude, double& phase);

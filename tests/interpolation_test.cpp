@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,48 @@ TEST(InterpolationDeathTest, Failures) {
     EXPECT_EXIT(interpolate_data(c.name, array_of(c.angles), result), ::testing::ExitedWithCode(255),
                 ::testing::Eq(c.message));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The reading core that interpolate_data ends the process around.
+TEST(GOfThetaTable, ReadsRowsOrReportsAnIncompleteRow) {
+  struct table_case {
+    std::string text;
+    g_table_status status;
+    std::vector<double> angles;  // expected angle column when ok
+  };
+  const std::vector<table_case> cases = {
+      {"0 1 0\n1 3 2\n", g_table_status::ok, {0, 1}},
+      {"0 1 0 1 3 2 x 5 5 5", g_table_status::ok, {0, 1}},
+      {"", g_table_status::ok, {}},
+      {"0 1 0\n1 3", g_table_status::not_three_columns, {}},
+  };
+  for (const table_case& c : cases) {
+    std::istringstream in(c.text);
+    g_of_theta_table table;
+    const g_table_status status = read_g_of_theta_table(in, table);
+    EXPECT_EQ(status, c.status) << "text \"" << c.text << "\"";
+    if (status != g_table_status::ok) continue;
+    ASSERT_EQ(table.angle.extent(0), static_cast<int>(c.angles.size())) << "text \"" << c.text << "\"";
+    for (int m = 0; m < table.angle.extent(0); ++m) EXPECT_EQ(table.angle(m), c.angles[m]) << "row " << m;
+  }
+}
+
+TEST(GOfThetaTable, AnglesOutsideTheTableAreRefused) {
+  std::istringstream in("0 1 0\n1 3 2\n");
+  g_of_theta_table table;
+  ASSERT_EQ(read_g_of_theta_table(in, table), g_table_status::ok);
+  double amplitude = -7, phase = -7;
+  for (double t : {-0.1, 1.5, std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_FALSE(interpolate_g_of_theta(table, t, amplitude, phase)) << "angle " << t;
+    EXPECT_EQ(amplitude, -7) << "angle " << t;
+  }
+  EXPECT_TRUE(interpolate_g_of_theta(table, 0.25, amplitude, phase));
+  EXPECT_EQ(amplitude, 1.5);
+  EXPECT_EQ(phase, 0.5);
 }
 
 }  // namespace
