@@ -1,6 +1,7 @@
 // The frame every calculation program runs: argument check, record loading,
-// early rejection of records that could not even size an array, and the
-// field arrays sized from the record.
+// early rejection of records that could not even size an array, the field
+// arrays sized from the record, and what the focus programs add to it (the
+// phase-step pupil, the pump and Stokes records and excitation of CARS).
 #pragma once
 
 #include <blitz/array.h>
@@ -36,3 +37,34 @@ focal_field zero_focal_field(const vantrel_parameters& params);
 pupil_field zero_pupil_field(const vantrel_parameters& params);
 // x component 1, y and z 0.
 pupil_field uniform_x_pupil_field(const vantrel_parameters& params);
+
+// ---- Phase-step pupil ---------------------------------------------------------
+
+// Step between the record's azimuth samples, 0 for a single sample. A count
+// below one ends the run with "Nphi = <Nphi> seems to set false! Exiting!\n"
+// on standard error, status -1.
+double azimuth_step(const vantrel_parameters& params);
+// x component +1 where the azimuth sample phi_min + k * phi_step lies in
+// [0, pi), -1 elsewhere (also for a NaN sample); y and z 0. Every theta row
+// holds the same pattern.
+pupil_field phase_step_pupil_field(const vantrel_parameters& params, double phi_step);
+
+// ---- CARS: pump, Stokes and anti-Stokes ----------------------------------------
+
+// Ends the run with "Input error! The spatial parameters in the two files do
+// not match! Exiting\n" unless the records agree exactly in every field but lambda.
+void require_matching_grids(const vantrel_parameters& pump, const vantrel_parameters& stokes);
+// The Stokes record with the anti-Stokes wavelength 1 / (2 / lambda_pump - 1 / lambda_stokes).
+vantrel_parameters anti_stokes_record(const vantrel_parameters& pump, const vantrel_parameters& stokes);
+// The excitation 2 * P^2 * conj(S) per element and component, for the pump
+// field P and the Stokes field S (same extents).
+focal_field cars_excitation_field(const focal_field& pump, const focal_field& stokes);
+// "<title>\n" and a rule of 31 tildes on standard output.
+void print_banner(const std::string& title);
+// "<path>\n" on standard output (flushed), then the component as an array file
+// at path. A file that cannot be opened, written or closed ends the run with
+// "File error!! Unable to write <path>\n" on standard error, status -1.
+void save_focal_component(const std::string& path, const blitz::Array<std::complex<double>, 3>& component);
+// "<path>\n" on standard output (flushed), then the record with save, whose
+// failure leaves only its own message.
+void save_record(const std::string& path, vantrel_parameters params);
