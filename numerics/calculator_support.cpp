@@ -177,6 +177,44 @@ void require_extents(std::stringstream& err_stream, const std::string& name,
   if (a.extent(0) != n1 || a.extent(1) != n2 || a.extent(2) != n3) fatal_dimensions_error(err_stream, name);
 }
 
+// ---- Field setters from arrays ------------------------------------------------
+
+namespace {
+
+template <int N>
+bool has_extents(const blitz::Array<std::complex<double>, N>& a, const blitz::TinyVector<int, N>& extents) {
+  for (int d = 0; d < N; ++d)
+    if (a.extent(d) != extents(d)) return false;
+  return true;
+}
+
+template <int N>
+void require_field_shape(std::stringstream& err_stream, const blitz::Array<std::complex<double>, N>& a_x,
+                         const blitz::Array<std::complex<double>, N>& a_y,
+                         const blitz::Array<std::complex<double>, N>& a_z,
+                         const blitz::TinyVector<int, N>& extents) {
+  if (has_extents(a_x, extents) && has_extents(a_y, extents) && has_extents(a_z, extents)) return;
+  reset_stream(err_stream);
+  err_stream << "Input error: Input matrices should be of size " << extents(0);
+  for (int d = 1; d < N; ++d) err_stream << " x " << extents(d);
+  err_stream << "\n";
+  print_fatal_error(err_stream.str());
+}
+
+}  // namespace
+
+void require_field_extents(std::stringstream& err_stream, const blitz::Array<std::complex<double>, 2>& a_x,
+                           const blitz::Array<std::complex<double>, 2>& a_y,
+                           const blitz::Array<std::complex<double>, 2>& a_z, int rows, int columns) {
+  require_field_shape<2>(err_stream, a_x, a_y, a_z, blitz::TinyVector<int, 2>(rows, columns));
+}
+
+void require_field_extents(std::stringstream& err_stream, const blitz::Array<std::complex<double>, 3>& a_x,
+                           const blitz::Array<std::complex<double>, 3>& a_y,
+                           const blitz::Array<std::complex<double>, 3>& a_z, int n1, int n2, int n3) {
+  require_field_shape<3>(err_stream, a_x, a_y, a_z, blitz::TinyVector<int, 3>(n1, n2, n3));
+}
+
 // ---- Lens polarisation ------------------------------------------------------
 
 polarisation_matrix collecting_lens_matrix(double theta, double phi) {

@@ -88,6 +88,18 @@ void require_extents(std::stringstream& err_stream, const std::string& name,
 void require_extents(std::stringstream& err_stream, const std::string& name,
                      const blitz::Array<std::complex<double>, 3>& a, int n1, int n2, int n3);
 
+// ---- Field setters from arrays ------------------------------------------------
+
+// Ends the process with "Input error: Input matrices should be of size
+// <n1> x <n2>[ x <n3>]" unless all three components have the given extents,
+// so that a setter never copies across arrays of other shapes.
+void require_field_extents(std::stringstream& err_stream, const blitz::Array<std::complex<double>, 2>& a_x,
+                           const blitz::Array<std::complex<double>, 2>& a_y,
+                           const blitz::Array<std::complex<double>, 2>& a_z, int rows, int columns);
+void require_field_extents(std::stringstream& err_stream, const blitz::Array<std::complex<double>, 3>& a_x,
+                           const blitz::Array<std::complex<double>, 3>& a_y,
+                           const blitz::Array<std::complex<double>, 3>& a_z, int n1, int n2, int n3);
+
 // ---- Lens polarisation ------------------------------------------------------
 
 // Real 3 x 3 matrix, m[row][column].
