@@ -195,20 +195,9 @@ void vantrelws::set_scrambler_from_ascii(std::string real_file, std::string imag
 
 // ---- Pupil field inputs -------------------------------------------------------
 
-void vantrelws::require_pupil_shape(const blitz::Array<cplx, 2>& Ex, const blitz::Array<cplx, 2>& Ey,
-                                    const blitz::Array<cplx, 2>& Ez) {
-  const int rows = params_ini.Ntheta, columns = params_ini.Nphi;
-  for (const blitz::Array<cplx, 2>* a : {&Ex, &Ey, &Ez})
-    if (a->extent(0) != rows || a->extent(1) != columns) {
-      reset_stream(err_stream);
-      err_stream << "Input error: Input matrices should be of size " << rows << " x " << columns << "\n";
-      show_error(err_stream.str());
-    }
-}
-
 void vantrelws::set_incident_field(blitz::Array<cplx, 2> Ex, blitz::Array<cplx, 2> Ey,
                                    blitz::Array<cplx, 2> Ez) {
-  require_pupil_shape(Ex, Ey, Ez);
+  require_field_extents(err_stream, Ex, Ey, Ez, params_ini.Ntheta, params_ini.Nphi);
   E_incident_x = Ex;
   E_incident_y = Ey;
   E_incident_z = Ez;

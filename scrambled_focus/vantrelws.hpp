@@ -87,9 +87,6 @@ class vantrelws {
   std::ifstream infile;
 
   void require_records_agree(const vantrel_parameters& ini, const vantrel_parameters& scr);
-  void require_pupil_shape(const blitz::Array<std::complex<double>, 2>& Ex,
-                           const blitz::Array<std::complex<double>, 2>& Ey,
-                           const blitz::Array<std::complex<double>, 2>& Ez);
   void require_scrambler_extents(const std::string& name, const blitz::Array<std::complex<double>, 2>& a);
   void read_number_list(const std::string& name, blitz::Array<std::complex<double>, 2>& into);
 };
