@@ -319,6 +319,39 @@ long long element_count(const blitz::TinyVector<int, N>& extents) {
 }
 
 template <int N>
+status allocate(blitz::Array<std::complex<double>, N>& a, const blitz::TinyVector<int, N>& extents) {
+  try {
+    a.reference(blitz::Array<std::complex<double>, N>(extents));
+  } catch (const std::bad_alloc&) {
+    return status::bad_extents;
+  }
+  return status::ok;
+}
+
+// A stream of unknown length (a pipe) cannot vouch for the extents it
+// announces, so the values are gathered as they come and the array is made
+// only once they are all there: a short text never claims the memory of its
+// extents.
+template <int N>
+status read_values_of_unknown_length(text_source& src, blitz::Array<std::complex<double>, N>& a,
+                                     const blitz::TinyVector<int, N>& extents, long long count) {
+  std::vector<std::complex<double>> values;
+  try {
+    for (long long i = 0; i < count; ++i) {
+      std::complex<double> z;
+      if (const status s = read_value(src, z); s != status::ok) return s;
+      values.push_back(z);
+    }
+  } catch (const std::bad_alloc&) {
+    return status::bad_extents;
+  }
+  if (const status s = expect(src, ']', status::bad_value, status::bad_value); s != status::ok) return s;
+  if (const status s = allocate(a, extents); s != status::ok) return s;
+  std::copy(values.begin(), values.end(), a.data());
+  return status::ok;
+}
+
+template <int N>
 status read_text(text_source& src, blitz::Array<std::complex<double>, N>& a) {
   blitz::TinyVector<int, N> extents;
   for (int d = 0; d < N; ++d) {
@@ -332,14 +365,11 @@ status read_text(text_source& src, blitz::Array<std::complex<double>, N>& a) {
 
   const long long count = element_count(extents);
   if (count < 0) return status::bad_extents;
-  // Every value takes at least two characters: a digit and a blank or the "]".
   const long long remaining = src.remaining();
-  if (remaining >= 0 && remaining / 2 < count) return status::short_data;
-  try {
-    a.reference(blitz::Array<std::complex<double>, N>(extents));
-  } catch (const std::bad_alloc&) {
-    return status::bad_extents;
-  }
+  if (remaining < 0) return read_values_of_unknown_length(src, a, extents, count);
+  // Every value takes at least two characters: a digit and a blank or the "]".
+  if (remaining / 2 < count) return status::short_data;
+  if (const status s = allocate(a, extents); s != status::ok) return s;
 
   std::complex<double>* values = a.data();
   for (long long i = 0; i < count; ++i) {

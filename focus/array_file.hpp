@@ -37,7 +37,9 @@ enum class array_read_status {
 // The text is taken from the stream in large blocks. A seekable stream (a file,
 // a string) is left just after the closing "]"; from one that cannot seek (a
 // pipe) the text after the "]" may have been consumed. Callers read one array
-// per file and close it, so neither matters to them.
+// per file and close it, so neither matters to them. From a stream that cannot
+// seek the values are gathered before the array is made, so extents that the
+// text does not back claim no memory.
 array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>, 1>& a);
 array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>, 2>& a);
 array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>, 3>& a);

@@ -323,25 +323,20 @@ TEST(ArrayFileRead, StreamThatCannotSeek) {
   EXPECT_EQ(b.numElements(), 0u);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VANTREL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANTREL_ASAN 1
-#endif
-#endif
-
-TEST(ArrayFileRead, ExtentsTooLargeToAllocate) {
-#ifdef VANTREL_ASAN
-  GTEST_SKIP() << "the address sanitizer aborts on a failed allocation instead of throwing";
-#else
-  // 10^15 values cannot be allocated; a pipe gives no length to check first.
+TEST(ArrayFileRead, PipeWithExtentsItDoesNotBack) {
+  // A pipe gives no length to check first; 10^15 announced values followed by
+  // one are found short without claiming the memory of the extents.
   pipe_buffer huge("100000 x 100000 x 100000\n[ (1,0) ]\n");
   std::istream in(&huge);
   blitz::Array<cplx, 3> a(2, 2, 2);
-  EXPECT_EQ(read_array(in, a), status::bad_extents);
+  EXPECT_EQ(read_array(in, a), status::short_data);
   EXPECT_EQ(a.numElements(), 0u);
-#endif
+
+  pipe_buffer missing_bracket("2\n [ 1 2");
+  std::istream in_missing(&missing_bracket);
+  blitz::Array<cplx, 1> b(3);
+  EXPECT_EQ(read_array(in_missing, b), status::bad_value);
+  EXPECT_EQ(b.numElements(), 0u);
 }
 
 TEST(ArrayFileRead, FailedStreamReadsNothing) {
