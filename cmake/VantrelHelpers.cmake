@@ -13,7 +13,7 @@ endfunction()
 function(add_relocatable_object name)
   add_library(${name} OBJECT ${ARGN})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC PkgConfig::BLITZ)
+  target_link_libraries(${name} PUBLIC PkgConfig::BLITZ OpenMP::OpenMP_CXX)
   vantrel_warnings(${name})
   set(output ${PROJECT_BINARY_DIR}/lib/${name}.o)
   add_custom_command(

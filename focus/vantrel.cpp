@@ -11,10 +11,6 @@
 #include "numerics/polynomial_weights.hpp"
 #include "numerics/simpson_weights.hpp"
 
-namespace {
-const double two_pi = 6.283185307179586;
-}
-
 // ---- Construction and messages ----------------------------------------------
 
 vantrel::vantrel(vantrel_parameters p) : I(0.0, 0.0), prefactor(0.0, 0.0) {
@@ -25,27 +21,15 @@ vantrel::vantrel(vantrel_parameters p) : I(0.0, 0.0), prefactor(0.0, 0.0) {
 int vantrel::test_parameters(vantrel_parameters p) { return p.test(); }
 
 void vantrel::reset_parameters(vantrel_parameters p) {
-  if (test_parameters(p) == 1) {
-    load_parameters(p);
-    initialize();
-  } else {
-    reset_stream(err_stream);
-    err_stream << "Input error: Check your parameter input!\n";
-    show_error(err_stream.str());
-  }
+  if (test_parameters(p) != 1) fatal_input_error(err_stream);
+  load_parameters(p);
+  initialize();
 }
 
 void vantrel::load_parameters(vantrel_parameters p) {
   params = p;
-  Dx = grid_step(params.Nx, params.xmin, params.xmax);
-  Dy = grid_step(params.Ny, params.ymin, params.ymax);
-  Dz = grid_step(params.Nz, params.zmin, params.zmax);
-  Dtheta = grid_step(params.Ntheta, params.theta_min, params.theta_max);
-  Dphi = grid_step(params.Nphi, params.phi_min, params.phi_max);
-  reset_stream(out_stream);
-  write_parameter_block(out_stream, params, Dx, Dy, Dz, Dtheta, Dphi);
-  out_stream << " rad\n\n";
-  show_output(out_stream.str());
+  std::tie(Dx, Dy, Dz, Dtheta, Dphi) = record_steps(params);
+  show_output(parameter_block(out_stream, params, Dx, Dy, Dz, Dtheta, Dphi));
 }
 
 void vantrel::show_output(std::string text) { print_output(text); }
@@ -83,12 +67,7 @@ void vantrel::populate_phi() {
 }
 
 void vantrel::initialize_E_incs() {
-  E_incident_x.resize(params.Ntheta, params.Nphi);
-  E_incident_x = std::complex<double>(1.0, 0.0);
-  E_incident_y.resize(params.Ntheta, params.Nphi);
-  E_incident_y = std::complex<double>(0.0, 0.0);
-  E_incident_z.resize(params.Ntheta, params.Nphi);
-  E_incident_z = std::complex<double>(0.0, 0.0);
+  uniform_x_polarised_field(E_incident_x, E_incident_y, E_incident_z, params.Ntheta, params.Nphi);
 }
 
 void vantrel::initialize_angular_weights() {
@@ -103,33 +82,15 @@ void vantrel::calculate_simpson_13_weights() {
 }
 
 void vantrel::calculate_integrand_exp_args() {
-  exp_arg_x.resize(params.Ntheta, params.Nphi);
-  exp_arg_y.resize(params.Ntheta, params.Nphi);
-  exp_arg_z.resize(params.Ntheta, params.Nphi);
-  const double k = two_pi / params.lambda;
-  exp_arg_x = ((I * k) * sin(THETA)) * cos(PHI);
-  exp_arg_y = ((I * k) * sin(THETA)) * sin(PHI);
-  exp_arg_z = (I * k) * cos(THETA);
-  prefactor = ((I * (1.0 / params.lambda)) * params.f) * std::exp((I * params.f) * (two_pi / params.lambda));
+  focal_exponent_factors(THETA, PHI, params.lambda, exp_arg_x, exp_arg_y, exp_arg_z);
+  prefactor = focal_prefactor(params.lambda, params.f);
 }
 
 // ---- Pupil field inputs -------------------------------------------------------
 
-void vantrel::require_pupil_shape(const blitz::Array<std::complex<double>, 2>& Ex,
-                                  const blitz::Array<std::complex<double>, 2>& Ey,
-                                  const blitz::Array<std::complex<double>, 2>& Ez) {
-  const int rows = params.Ntheta, columns = params.Nphi;
-  if (Ex.extent(0) != rows || Ex.extent(1) != columns || Ey.extent(0) != rows || Ey.extent(1) != columns ||
-      Ez.extent(0) != rows || Ez.extent(1) != columns) {
-    reset_stream(err_stream);
-    err_stream << "Input error: Input matrices should be of size " << rows << " x " << columns << "\n";
-    show_error(err_stream.str());
-  }
-}
-
 void vantrel::set_incident_field(blitz::Array<std::complex<double>, 2> Ex, blitz::Array<std::complex<double>, 2> Ey,
                                  blitz::Array<std::complex<double>, 2> Ez) {
-  require_pupil_shape(Ex, Ey, Ez);
+  require_field_extents(err_stream, Ex, Ey, Ez, params.Ntheta, params.Nphi);
   E_incident_x = Ex;
   E_incident_y = Ey;
   E_incident_z = Ez;
@@ -202,22 +163,12 @@ void vantrel::set_angular_weights(blitz::Array<std::complex<double>, 2> weights)
 // ---- Focal integral -----------------------------------------------------------
 
 void vantrel::calculate_integrand_amplitudes() {
-  A_x.resize(params.Ntheta, params.Nphi);
-  A_y.resize(params.Ntheta, params.Nphi);
-  A_z.resize(params.Ntheta, params.Nphi);
   // A_c = sin(theta) sqrt(cos(theta)) * row c of the focusing lens's matrix
   // applied to the pupil field.
-  for (int a = 0; a < params.Ntheta; ++a) {
-    for (int p = 0; p < params.Nphi; ++p) {
-      const double t = THETA(a, p);
-      const double S = std::sin(t) * std::sqrt(std::cos(t));
-      const polarisation_matrix m = focusing_lens_matrix(t, PHI(a, p));
-      const std::complex<double> ex = E_incident_x(a, p), ey = E_incident_y(a, p), ez = E_incident_z(a, p);
-      A_x(a, p) = S * apply_row(m, 0, ex, ey, ez);
-      A_y(a, p) = S * apply_row(m, 1, ex, ey, ez);
-      A_z(a, p) = S * apply_row(m, 2, ex, ey, ez);
-    }
-  }
+  focusing_lens_brackets(THETA, PHI, E_incident_x, E_incident_y, E_incident_z, A_x, A_y, A_z);
+  A_x *= sin(THETA) * sqrt(cos(THETA));
+  A_y *= sin(THETA) * sqrt(cos(THETA));
+  A_z *= sin(THETA) * sqrt(cos(THETA));
 }
 
 void vantrel::calculate_focus() {

@@ -79,8 +79,5 @@ class vantrel {
   std::ofstream outfile;
   std::ifstream infile;
 
-  void require_pupil_shape(const blitz::Array<std::complex<double>, 2>& Ex,
-                           const blitz::Array<std::complex<double>, 2>& Ey,
-                           const blitz::Array<std::complex<double>, 2>& Ez);
   void fill_weight_rows(const blitz::Array<std::complex<double>, 1>& row_weights);
 };

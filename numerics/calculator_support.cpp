@@ -53,6 +53,25 @@ void fatal_write_error(std::stringstream& err_stream, const std::string& path) {
   print_fatal_error(err_stream.str());
 }
 
+void fatal_input_error(std::stringstream& err_stream) {
+  reset_stream(err_stream);
+  err_stream << "Input error: Check your parameter input!\n";
+  print_fatal_error(err_stream.str());
+}
+
+std::tuple<double, double, double, double, double> record_steps(const vantrel_parameters& p) {
+  return {grid_step(p.Nx, p.xmin, p.xmax), grid_step(p.Ny, p.ymin, p.ymax), grid_step(p.Nz, p.zmin, p.zmax),
+          grid_step(p.Ntheta, p.theta_min, p.theta_max), grid_step(p.Nphi, p.phi_min, p.phi_max)};
+}
+
+std::string parameter_block(std::stringstream& out_stream, const vantrel_parameters& p, double Dx, double Dy,
+                            double Dz, double Dtheta, double Dphi) {
+  reset_stream(out_stream);
+  write_parameter_block(out_stream, p, Dx, Dy, Dz, Dtheta, Dphi);
+  out_stream << " rad\n\n";
+  return out_stream.str();
+}
+
 void write_parameter_block(std::ostream& out, const vantrel_parameters& p, double Dx, double Dy, double Dz,
                            double Dtheta, double Dphi) {
   out << "Input parameters:\n******************\nlambda       = " << p.lambda

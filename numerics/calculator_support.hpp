@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "parameters/vantrel_parameters.hpp"
 
@@ -37,6 +38,16 @@ void print_output(const std::string& text);
 // "Unable to write file <path>" through print_fatal_error, composed in err_stream.
 [[noreturn]] void fatal_write_error(std::stringstream& err_stream, const std::string& path);
 
+// ---- Construction -----------------------------------------------------------
+
+// "Input error: Check your parameter input!" through print_fatal_error, after
+// the record's own "error: " line.
+[[noreturn]] void fatal_input_error(std::stringstream& err_stream);
+// The steps of a record's axes, in the order x, y, z, theta, phi.
+std::tuple<double, double, double, double, double> record_steps(const vantrel_parameters& p);
+// The whole "Input parameters:" block of one record, composed in out_stream.
+std::string parameter_block(std::stringstream& out_stream, const vantrel_parameters& p, double Dx, double Dy,
+                            double Dz, double Dtheta, double Dphi);
 // The "Input parameters:" block up to and including the phi step value; the
 // caller closes it (" rad\n\n") or continues it.
 void write_parameter_block(std::ostream& out, const vantrel_parameters& p, double Dx, double Dy, double Dz,

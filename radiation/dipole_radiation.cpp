@@ -28,27 +28,15 @@ dipole_radiation::dipole_radiation(vantrel_parameters p) : I(0.0, 0.0) {
 int dipole_radiation::test_parameters(vantrel_parameters p) { return p.test(); }
 
 void dipole_radiation::reset_parameters(vantrel_parameters p) {
-  if (test_parameters(p) == 1) {
-    load_parameters(p);
-    initialize();
-  } else {
-    reset_stream(err_stream);
-    err_stream << "Input error: Check your parameter input!\n";
-    show_error(err_stream.str());
-  }
+  if (test_parameters(p) != 1) fatal_input_error(err_stream);
+  load_parameters(p);
+  initialize();
 }
 
 void dipole_radiation::load_parameters(vantrel_parameters p) {
   params = p;
-  Dx = grid_step(params.Nx, params.xmin, params.xmax);
-  Dy = grid_step(params.Ny, params.ymin, params.ymax);
-  Dz = grid_step(params.Nz, params.zmin, params.zmax);
-  Dtheta = grid_step(params.Ntheta, params.theta_min, params.theta_max);
-  Dphi = grid_step(params.Nphi, params.phi_min, params.phi_max);
-  reset_stream(out_stream);
-  write_parameter_block(out_stream, params, Dx, Dy, Dz, Dtheta, Dphi);
-  out_stream << " rad\n\n";
-  show_output(out_stream.str());
+  std::tie(Dx, Dy, Dz, Dtheta, Dphi) = record_steps(params);
+  show_output(parameter_block(out_stream, params, Dx, Dy, Dz, Dtheta, Dphi));
 }
 
 void dipole_radiation::show_output(std::string text) { print_output(text); }

@@ -25,14 +25,9 @@ int vantrelws::test_parameters(vantrel_parameters ini, vantrel_parameters scr) {
 }
 
 void vantrelws::reset_parameters(vantrel_parameters ini, vantrel_parameters scr) {
-  if (test_parameters(ini, scr) == 1) {
-    load_parameters(ini, scr);
-    initialize();
-  } else {
-    reset_stream(err_stream);
-    err_stream << "Input error: Check your parameter input!\n";
-    show_error(err_stream.str());
-  }
+  if (test_parameters(ini, scr) != 1) fatal_input_error(err_stream);
+  load_parameters(ini, scr);
+  initialize();
 }
 
 void vantrelws::require_records_agree(const vantrel_parameters& ini, const vantrel_parameters& scr) {
@@ -56,13 +51,8 @@ void vantrelws::load_parameters(vantrel_parameters ini, vantrel_parameters scr) 
   require_records_agree(ini, scr);
   params_ini = ini;
   params_scr = scr;
-  Dx = grid_step(params_scr.Nx, params_scr.xmin, params_scr.xmax);
-  Dy = grid_step(params_scr.Ny, params_scr.ymin, params_scr.ymax);
-  Dz = grid_step(params_scr.Nz, params_scr.zmin, params_scr.zmax);
-  Dtheta_scr = grid_step(params_scr.Ntheta, params_scr.theta_min, params_scr.theta_max);
-  Dphi_scr = grid_step(params_scr.Nphi, params_scr.phi_min, params_scr.phi_max);
-  Dtheta_ini = grid_step(params_ini.Ntheta, params_ini.theta_min, params_ini.theta_max);
-  Dphi_ini = grid_step(params_ini.Nphi, params_ini.phi_min, params_ini.phi_max);
+  std::tie(Dx, Dy, Dz, Dtheta_scr, Dphi_scr) = record_steps(params_scr);
+  std::tie(std::ignore, std::ignore, std::ignore, Dtheta_ini, Dphi_ini) = record_steps(params_ini);
   // The scrambled record under the plain labels, then the initial pupil grid
   // under primed ones.
   reset_stream(out_stream);
