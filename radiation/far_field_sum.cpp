@@ -1,8 +1,10 @@
 #include "radiation/far_field_sum.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "numerics/calculator_support.hpp"
+#include "numerics/fast_trig.hpp"
 
 namespace {
 
@@ -45,33 +47,39 @@ far_field_sum::far_field_sum(const blitz::Array<double, 3>& X, const blitz::Arra
   weighted_parts(Ez, weights, mz_re_, mz_im_);
 }
 
-void far_field_sum::sum_at(double theta, double phi, double f, double k, std::complex<double>& ex,
-                           std::complex<double>& ey, std::complex<double>& ez) const {
-  const double st = std::sin(theta), ct = std::cos(theta), sp = std::sin(phi), cp = std::cos(phi);
-  // The sphere point f s, and the direction s that the far-field phase projects on.
-  const double sx = (f * st) * cp, sy = (f * st) * sp, sz = f * ct;
-  const double ux = st * cp, uy = st * sp, uz = ct;
-  const double fk = f * k;
+void far_field_sum::add_block(std::size_t first, std::size_t count, const sphere_point& point,
+                              block_scratch& scratch, point_sums& sums) const {
+  double* phase = scratch.phase;
+  double* s = scratch.sines;
+  double* c = scratch.cosines;
+  const double *gx = &gx_[first], *gy = &gy_[first], *gz = &gz_[first];
+  // The phase uses the far-field form of the distance, k (f - s.r).
+#pragma omp simd
+  for (std::size_t q = 0; q < count; ++q)
+    phase[q] = point.fk - point.k * (((point.ux * gx[q]) + (point.uy * gy[q])) + (point.uz * gz[q]));
+  sincos_block(phase, s, c, count);
+
+  const double *mxr = &mx_re_[first], *mxi = &mx_im_[first], *myr = &my_re_[first], *myi = &my_im_[first],
+               *mzr = &mz_re_[first], *mzi = &mz_im_[first];
   double ex_re = 0, ex_im = 0, ey_re = 0, ey_im = 0, ez_re = 0, ez_im = 0;
-  const size_t n = gx_.size();
-  for (size_t p = 0; p < n; ++p) {
-    const double dx = sx - gx_[p], dy = sy - gy_[p], dz = sz - gz_[p];
+#pragma omp simd reduction(+ : ex_re, ex_im, ey_re, ey_im, ez_re, ez_im)
+  for (std::size_t q = 0; q < count; ++q) {
+    const double dx = point.sx - gx[q], dy = point.sy - gy[q], dz = point.sz - gz[q];
     const double dx2 = dx * dx, dy2 = dy * dy, dz2 = dz * dz;
-    // The amplitude uses the exact distance, the phase its far-field form f - s.r.
+    // The amplitude uses the exact distance.
     const double R = std::sqrt((dx2 + dy2) + dz2);
-    const double P = fk - k * (((ux * gx_[p]) + (uy * gy_[p])) + (uz * gz_[p]));
     const double amplitude = -(1.0 / (((four_pi * R) * R) * R));
-    const double g_re = amplitude * std::cos(P), g_im = amplitude * std::sin(P);
+    const double g_re = amplitude * c[q], g_im = amplitude * s[q];
     // The moment's part transverse to d, times R^2: three real brackets per
     // complex moment component.
     const double dxdy = dx * dy, dxdz = dx * dz, dydz = dy * dz;
     const double yz = dy2 + dz2, xz = dx2 + dz2, xy = dx2 + dy2;
-    const double bx_re = ((-mx_re_[p]) * yz + my_re_[p] * dxdy) + mz_re_[p] * dxdz;
-    const double bx_im = ((-mx_im_[p]) * yz + my_im_[p] * dxdy) + mz_im_[p] * dxdz;
-    const double by_re = (mx_re_[p] * dxdy - my_re_[p] * xz) + mz_re_[p] * dydz;
-    const double by_im = (mx_im_[p] * dxdy - my_im_[p] * xz) + mz_im_[p] * dydz;
-    const double bz_re = (mx_re_[p] * dxdz + my_re_[p] * dydz) - mz_re_[p] * xy;
-    const double bz_im = (mx_im_[p] * dxdz + my_im_[p] * dydz) - mz_im_[p] * xy;
+    const double bx_re = ((-mxr[q]) * yz + myr[q] * dxdy) + mzr[q] * dxdz;
+    const double bx_im = ((-mxi[q]) * yz + myi[q] * dxdy) + mzi[q] * dxdz;
+    const double by_re = (mxr[q] * dxdy - myr[q] * xz) + mzr[q] * dydz;
+    const double by_im = (mxi[q] * dxdy - myi[q] * xz) + mzi[q] * dydz;
+    const double bz_re = (mxr[q] * dxdz + myr[q] * dydz) - mzr[q] * xy;
+    const double bz_im = (mxi[q] * dxdz + myi[q] * dydz) - mzi[q] * xy;
     ex_re += bx_re * g_re - bx_im * g_im;
     ex_im += bx_re * g_im + bx_im * g_re;
     ey_re += by_re * g_re - by_im * g_im;
@@ -79,9 +87,19 @@ void far_field_sum::sum_at(double theta, double phi, double f, double k, std::co
     ez_re += bz_re * g_re - bz_im * g_im;
     ez_im += bz_re * g_im + bz_im * g_re;
   }
-  ex = {ex_re, ex_im};
-  ey = {ey_re, ey_im};
-  ez = {ez_re, ez_im};
+  sums.ex_re += ex_re, sums.ex_im += ex_im;
+  sums.ey_re += ey_re, sums.ey_im += ey_im;
+  sums.ez_re += ez_re, sums.ez_im += ez_im;
+}
+
+far_field_sum::sphere_point far_field_sum::make_point(double theta, double phi, double f, double k) {
+  const double st = std::sin(theta), ct = std::cos(theta), sp = std::sin(phi), cp = std::cos(phi);
+  sphere_point point;
+  // The sphere point f s, and the direction s that the far-field phase projects on.
+  point.sx = (f * st) * cp, point.sy = (f * st) * sp, point.sz = f * ct;
+  point.ux = st * cp, point.uy = st * sp, point.uz = ct;
+  point.k = k, point.fk = f * k;
+  return point;
 }
 
 void far_field_sum::run(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
@@ -92,7 +110,28 @@ void far_field_sum::run(const blitz::Array<double, 1>& theta, const blitz::Array
   const long long total = static_cast<long long>(n_theta) * n_phi;
   for (int i = 0; i < n_theta; ++i) {
     report_progress(static_cast<long long>(i) * n_phi + 1, total);
-    for (int j = 0; j < n_phi; ++j) sum_at(theta(i), phi(j), f, k, Ex(i, j), Ey(i, j), Ez(i, j));
+    compute_ring(i, theta, phi, f, k, Ex, Ey, Ez);
   }
   report_done();
+}
+
+void far_field_sum::compute_ring(int i, const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi,
+                                 double f, double k, blitz::Array<std::complex<double>, 2>& Ex,
+                                 blitz::Array<std::complex<double>, 2>& Ey,
+                                 blitz::Array<std::complex<double>, 2>& Ez) const {
+  const int n_phi = phi.extent(0);
+  const std::size_t points = gx_.size();
+  // Each sphere point is summed by one thread in a fixed order, so the result
+  // does not depend on the number of threads.
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int j = 0; j < n_phi; ++j) {
+    const sphere_point point = make_point(theta(i), phi(j), f, k);
+    point_sums sums;
+    block_scratch scratch;
+    for (std::size_t p = 0; p < points; p += block_size)
+      add_block(p, std::min(block_size, points - p), point, scratch, sums);
+    Ex(i, j) = std::complex<double>(sums.ex_re, sums.ex_im);
+    Ey(i, j) = std::complex<double>(sums.ey_re, sums.ey_im);
+    Ez(i, j) = std::complex<double>(sums.ez_re, sums.ez_im);
+  }
 }

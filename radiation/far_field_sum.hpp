@@ -10,6 +10,7 @@
 #include <blitz/array.h>
 
 #include <complex>
+#include <cstddef>
 #include <vector>
 
 class far_field_sum {
@@ -27,11 +28,31 @@ class far_field_sum {
            blitz::Array<std::complex<double>, 2>& Ex, blitz::Array<std::complex<double>, 2>& Ey,
            blitz::Array<std::complex<double>, 2>& Ez) const;
 
-  // The three sums at the sphere point in direction (theta, phi).
-  void sum_at(double theta, double phi, double f, double k, std::complex<double>& ex, std::complex<double>& ey,
-              std::complex<double>& ez) const;
+  // The sphere points of theta step i, without the progress report. The
+  // points of one ring are shared among all cores.
+  void compute_ring(int i, const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
+                    double k, blitz::Array<std::complex<double>, 2>& Ex, blitz::Array<std::complex<double>, 2>& Ey,
+                    blitz::Array<std::complex<double>, 2>& Ez) const;
 
  private:
+  struct sphere_point {
+    double sx, sy, sz;  // the point f s on the sphere
+    double ux, uy, uz;  // the direction s
+    double k, fk;
+  };
+  struct point_sums {
+    double ex_re = 0, ex_im = 0, ey_re = 0, ey_im = 0, ez_re = 0, ez_im = 0;
+  };
+  // Grid points per pass, kept in the first-level cache, with their phases.
+  static constexpr std::size_t block_size = 256;
+  struct block_scratch {
+    double phase[block_size], sines[block_size], cosines[block_size];
+  };
+  static sphere_point make_point(double theta, double phi, double f, double k);
+  // Adds grid points [first, first + count) to the sums of one sphere point.
+  void add_block(std::size_t first, std::size_t count, const sphere_point& point, block_scratch& scratch,
+                 point_sums& sums) const;
+
   std::vector<double> gx_, gy_, gz_;
   std::vector<double> mx_re_, mx_im_, my_re_, my_im_, mz_re_, mz_im_;
 };
