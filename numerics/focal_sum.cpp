@@ -44,7 +44,7 @@ focal_sum::focal_sum(const blitz::Array<std::complex<double>, 2>& exp_arg_x,
       cz_re_(parts(Cz, false)),
       cz_im_(parts(Cz, true)) {}
 
-void focal_sum::add_block(std::size_t first, std::size_t count, double x, double y, double z,
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void focal_sum::add_block(std::size_t first, std::size_t count, double x, double y, double z,
                           point_sums& sums) const {
   if (count == 0) return;
   double angle[block_size], s[block_size], c[block_size];

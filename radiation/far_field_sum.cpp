@@ -47,7 +47,7 @@ far_field_sum::far_field_sum(const blitz::Array<double, 3>& X, const blitz::Arra
   weighted_parts(Ez, weights, mz_re_, mz_im_);
 }
 
-void far_field_sum::add_block(std::size_t first, std::size_t count, const sphere_point& point,
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void far_field_sum::add_block(std::size_t first, std::size_t count, const sphere_point& point,
                               block_scratch& scratch, point_sums& sums) const {
   double* phase = scratch.phase;
   double* s = scratch.sines;
