@@ -239,12 +239,29 @@ std::from_chars_result parse_number(const char* first, const char* last, Number&
 // Numbers and their signs are short; a longer token is followed into a
 // larger window until it ends.
 constexpr std::size_t number_window = 128;
+// The most characters after the end of a parse that more text can still turn
+// into part of the number: "e+" of an exponent, "init" of "infinity".
+constexpr std::ptrdiff_t longest_cut_tail = 8;
+
+bool is_nan_sequence_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// Whether the parse that stopped at `stop` may have been cut by the end of
+// the window: the window ends within a few characters of it ("1e", "1e-",
+// "infin"), or in the open character sequence of a "nan(...)".
+bool parse_may_be_cut(const text_source& src, const char* stop) {
+  if (src.stream_ended()) return false;
+  if (src.limit() - stop <= longest_cut_tail) return true;
+  if (*stop != '(') return false;
+  return std::all_of(stop + 1, src.limit(), is_nan_sequence_char);
+}
 
 template <typename Number>
 std::from_chars_result parse_token(text_source& src, Number& x) {
   src.ensure(number_window);
   std::from_chars_result r = parse_number(src.cursor(), src.limit(), x);
-  while (r.ptr == src.limit() && !src.stream_ended()) {
+  while (parse_may_be_cut(src, r.ptr)) {
     src.ensure(2 * src.visible() + 1);
     r = parse_number(src.cursor(), src.limit(), x);
   }

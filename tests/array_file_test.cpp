@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -337,6 +338,47 @@ TEST(ArrayFileRead, PipeWithExtentsItDoesNotBack) {
   blitz::Array<cplx, 1> b(3);
   EXPECT_EQ(read_array(in_missing, b), status::bad_value);
   EXPECT_EQ(b.numElements(), 0u);
+}
+
+// A stream buffer that hands out one character per read, so that the
+// reader's window over the text ends wherever a test puts it.
+class trickle_buffer : public std::streambuf {
+ public:
+  explicit trickle_buffer(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+ protected:
+  std::streamsize xsgetn(char* s, std::streamsize n) override {
+    if (n <= 0 || gptr() == egptr()) return 0;
+    *s = *gptr();
+    gbump(1);
+    return 1;
+  }
+
+ private:
+  std::string text_;
+};
+
+TEST(ArrayFileRead, LongNumbersCutByTheReadWindow) {
+  // Read one character at a time, the reader sees the first 128 characters of
+  // a number; these numbers continue (exponent, nan sequence) right there.
+  const std::string numbers[] = {"0." + std::string(124, '0') + "1e5", "0." + std::string(123, '0') + "1e-5",
+                                 "-0." + std::string(123, '0') + "1E+7", "nan(" + std::string(150, 'a') + ")"};
+  for (const std::string& number : numbers) {
+    const std::string text = "2\n [ " + number + " 1 ]";
+    trickle_buffer pieces(text);
+    std::istream in(&pieces);
+    blitz::Array<cplx, 1> a;
+    ASSERT_EQ(read_array(in, a), status::ok) << text;
+    const double expected = std::strtod(number.c_str(), nullptr);
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(a(0).real())) << number << ": got " << a(0);
+    } else {
+      EXPECT_EQ(a(0).real(), expected) << number << ": got " << a(0) << ", want " << expected;
+    }
+    EXPECT_EQ(a(1), cplx(1, 0)) << number;
+  }
 }
 
 TEST(ArrayFileRead, FailedStreamReadsNothing) {
