@@ -5,9 +5,13 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <istream>
+#include <locale>
 #include <new>
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <system_error>
 #include <type_traits>
 #include <vector>
@@ -199,8 +203,13 @@ class text_source {
       pos_ = 0;
     }
     if (end_ == buffer_.size()) buffer_.resize(2 * buffer_.size());
-    const std::streamsize got =
-        in_.rdbuf()->sgetn(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
+    std::streamsize got = 0;
+    try {
+      got = in_.rdbuf()->sgetn(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
+    } catch (const std::exception&) {
+      // A file buffer throws when reading itself fails (a directory, an I/O
+      // error): the text ends there.
+    }
     if (got <= 0) {
       at_end_ = true;
       return false;
@@ -232,7 +241,18 @@ std::from_chars_result parse_number(const char* first, const char* last, Number&
   if constexpr (std::is_integral_v<Number>) {
     return std::from_chars(first, last, x);
   } else {
-    return std::from_chars(first, last, x, std::chars_format::general);
+    std::from_chars_result r = std::from_chars(first, last, x, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+      // The stream reads a number too small for a double as its nearest
+      // value, a zero of its sign; only one too large fails.
+      std::istringstream token(std::string(first, r.ptr));
+      token.imbue(std::locale::classic());
+      if (double nearest; token >> nearest) {
+        x = nearest;
+        r.ec = std::errc();
+      }
+    }
+    return r;
   }
 }
 

@@ -182,6 +182,8 @@ TEST(ArrayFileRead, AcceptsEveryValueForm) {
       {"2\n [ ( 1 , 2 ) (\n3\n)\n]", {{1, 2}, 3}},
       {"3[1 2e3 .5]", {1, 2000, 0.5}},
       {"4\n [ inf -inf nan (nan,-inf) ]", {inf, -inf, nan, {nan, -inf}}},
+      // Too small for a double: the stream reads the nearest value, a zero of the sign.
+      {"2\n [ 1e-400 (-1e-400,2) ]", {0.0, {-0.0, 2}}},
       {"0\n [  ]", {}},
       {"+2\t\n [\t1\r\n2]", {1, 2}},
   };
@@ -386,6 +388,17 @@ TEST(ArrayFileRead, FailedStreamReadsNothing) {
   blitz::Array<cplx, 1> a(2);
   EXPECT_EQ(read_array(missing, a), status::bad_extents);
   EXPECT_EQ(a.numElements(), 0u);
+}
+
+TEST(ArrayFileRead, StreamWhoseReadingFailsReadsNothing) {
+  // A directory opens as a file stream, but reading it fails (EISDIR).
+  test_support::temp_dir dir;
+  std::ifstream in(dir.path());
+  ASSERT_TRUE(in.is_open());
+  blitz::Array<cplx, 1> a(2);
+  EXPECT_EQ(read_array(in, a), status::bad_extents);
+  EXPECT_EQ(a.numElements(), 0u);
+  EXPECT_TRUE(in.fail());
 }
 
 // ------------------------------------------------------------------ round trips

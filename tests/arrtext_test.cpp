@@ -257,6 +257,16 @@ TEST_F(arrtext_run, invalid_array_files_are_read_errors) {
   }
 }
 
+TEST_F(arrtext_run, directory_as_input_is_a_read_error) {
+  // A directory opens as an input file, but reading from it fails.
+  make_dirs("d.bar");
+  const auto r = run({"d.bar", "1", "n"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Read error: File d.bar does not hold a valid array of rank 1!\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(list_dir(dir / "data_files").empty());
+}
+
 // Output files that cannot be written: a directory in the value file's place
 // (open fails, even for root) or a link to /dev/full (writing fails).
 TEST_F(arrtext_run, unwritable_output_files_are_errors) {
