@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <complex>
+#include <fstream>
 #include <string>
 
+#include "focus/array_file.hpp"
 #include "numerics/calculator_support.hpp"
 #include "program_runner.hpp"
 
@@ -242,6 +244,38 @@ TEST(vantrel_physics, refining_the_pupil_grid_converges) {
   }
 }
 
+// A pupil axis of one sample weighs 1 (its Simpson step counts as 3). At the
+// focal point each pupil sample of a uniform x-polarised field adds
+// S (cos^2 p cos t + sin^2 p, -(1 - cos t) sin p cos p, -sin t cos p),
+// S = sin t sqrt(cos t): the field along e_theta for p = 0. With one theta
+// sample t0 = 0.5 and Nphi samples over 0..2 pi:
+//   Nphi 1: E = prefactor S (cos t0, 0, -sin t0);
+//   Nphi 5: phi weights (pi/6)(1, 4, 2, 4, 1) at 0, pi/2, pi, 3pi/2, 2pi give
+//           E_x = prefactor S (pi/6)(4 cos t0 + 8); E_y and E_z cancel.
+TEST(vantrel_physics, single_sample_pupil_axis_weighs_one) {
+  const double t0 = 0.5, c = std::cos(t0), s = std::sin(t0), S = s * std::sqrt(c);
+  struct Case {
+    int Nphi;
+    cplx expected[3];  // in units of prefactor
+  };
+  const Case cases[] = {
+      {1, {S * c, 0.0, -S * s}},
+      {5, {S * (pi / 6) * (4 * c + 8), 0.0, 0.0}},
+  };
+  for (const Case& k : cases) {
+    vantrel_parameters p = focal_point_record(1, k.Nphi);
+    p.theta_min = t0;
+    const focal_result r = compute_uniform_focus(p);
+    const cplx got[3] = {r.x(0, 0, 0), r.y(0, 0, 0), r.z(0, 0, 0)};
+    const cplx scale = prefactor_of(p) * S;
+    for (int m = 0; m < 3; ++m) {
+      const cplx expected = prefactor_of(p) * k.expected[m];
+      EXPECT_LT(std::abs(got[m] - expected), 1e-12 * std::abs(scale))
+          << "Nphi " << k.Nphi << ", component " << m << ": " << got[m] << " vs " << expected;
+    }
+  }
+}
+
 TEST(vantrel_physics, zero_pupil_field_gives_zero_focus) {
   const vantrel_parameters p = make_record(3, -1, 1, 1, 0, 1, 3, -1, 1, 5, 1, 7);
   testing::internal::CaptureStdout();
@@ -337,6 +371,54 @@ TEST_F(vantrel_inputs, pupil_files_set_the_field) {
   calculator->set_incident_field(cplx(1, 0), cplx(0, 0), cplx(0, 0));
   const focal_result from_constants = compute_focus(*calculator, record);
   EXPECT_EQ(from_files.x(0, 0, 0), from_constants.x(0, 0, 0));
+}
+
+// Weights from amplitude and phase polynomials (highest power first), read
+// back from the saved angular_weights.bar; the record's theta samples are 0,
+// pi/6 and pi/3.
+TEST_F(vantrel_inputs, polynomial_weight_files_set_the_ring_weights) {
+  struct Case {
+    std::string amplitude, phase, order, coefficients;
+    cplx ring[3];
+  };
+  const double t[3] = {0, pi / 6, pi / 3};
+  const cplx order0 = 2.0 * std::exp(cplx(0, 1.5));
+  const Case cases[] = {
+      {"1 0", "0 0", "1",
+       "Amplitude coeffs:\n2\n [         1         0  ]\nPhase coeffs:\n2\n [         0         0  ]\n",
+       {t[0], t[1], t[2]}},
+      {"2", "1.5\n", "0", "Amplitude coeffs:\n1\n [         2  ]\nPhase coeffs:\n1\n [       1.5  ]\n",
+       {order0, order0, order0}},
+      {"", "", "-1", "Amplitude coeffs:\n0\n [  ]\nPhase coeffs:\n0\n [  ]\n", {0.0, 0.0, 0.0}},
+  };
+  for (const Case& c : cases) {
+    const std::string amplitude = dir / "a.txt", phase = dir / "p.txt";
+    write_file(amplitude, c.amplitude);
+    write_file(phase, c.phase);
+    testing::internal::CaptureStdout();
+    calculator->set_angular_weights(amplitude, phase);
+    calculator->save_results(dir / "weights");
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string printed = "File: " + amplitude + " -  polynomial fit order " + c.order + "\nFile: " +
+                                phase + " -  polynomial fit order " + c.order + "\n" + c.coefficients;
+    EXPECT_EQ(out.substr(0, printed.size()), printed) << c.amplitude;
+    std::ifstream in(dir / "weights_focus_lambda_0.8/angular_weights.bar");
+    blitz::Array<cplx, 2> w;
+    ASSERT_EQ(read_array(in, w), array_read_status::ok) << c.amplitude;
+    ASSERT_EQ(w.extent(0), 3);
+    ASSERT_EQ(w.extent(1), 5);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 5; ++j)  // six digits in the file
+        EXPECT_LT(std::abs(w(i, j) - c.ring[i]), 1e-5) << c.amplitude << " at (" << i << "," << j << "): "
+                                                       << w(i, j) << " vs " << c.ring[i];
+  }
+}
+
+TEST_F(vantrel_inputs, polynomial_weight_files_of_unequal_lengths_are_rejected) {
+  write_file(dir / "a.txt", "1 2 3");
+  write_file(dir / "p.txt", "1 2 3 4\n");
+  EXPECT_EXIT(calculator->set_angular_weights(dir / "a.txt", dir / "p.txt"), testing::ExitedWithCode(255),
+              "^!!!! Input error: Polynomial coefficient files are not of equal lengths!\n$");
 }
 
 // ---- Saving ---------------------------------------------------------------------------
