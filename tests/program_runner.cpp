@@ -60,6 +60,9 @@ temp_dir::~temp_dir() {
   // Tests may remove permissions to provoke failures; restore them so that removal works.
   for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
        it.increment(ignored)) {
+    // Links are left alone: permissions follow a link to its target, such as a
+    // test's link to /dev/full.
+    if (it->is_symlink(ignored)) continue;
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
   fs::remove_all(path_, ignored);
