@@ -1,11 +1,38 @@
 #include "programs/program_frame.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
+#include <new>
 
 #include "focus/array_file.hpp"
 #include "numerics/calculator_support.hpp"
+
+namespace {
+
+[[noreturn]] void out_of_memory() {
+  std::cerr << "Input error: Not enough memory for the arrays of this parameter record!\n";
+  std::exit(-1);
+}
+
+// A record whose grids do not fit in memory makes an allocation fail: the run
+// ends with a message instead of an uncaught std::bad_alloc.
+[[maybe_unused]] const std::new_handler previous_new_handler = std::set_new_handler(out_of_memory);
+
+// Whether a grid of these counts has an element count that a complex array
+// can address; beyond that the count would wrap instead of failing to allocate.
+bool addressable(std::initializer_list<int> counts) {
+  constexpr std::uint64_t limit = PTRDIFF_MAX / sizeof(std::complex<double>);
+  std::uint64_t elements = 1;
+  for (int n : counts) {
+    if (__builtin_mul_overflow(elements, static_cast<std::uint64_t>(n), &elements) || elements > limit) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void require_arguments(int argc, char* argv[], int needed, const char* argument_list) {
   if (argc - 1 >= needed) return;
@@ -20,9 +47,11 @@ vantrel_parameters load_record(const std::string& parameter_file) {
 }
 
 void reject_negative_counts(vantrel_parameters params) {
-  if (params.Nx >= 0 && params.Ny >= 0 && params.Nz >= 0 && params.Ntheta >= 0 && params.Nphi >= 0) return;
-  params.test();
-  print_fatal_error("Input error: Check your parameter input!\n");
+  if (params.Nx < 0 || params.Ny < 0 || params.Nz < 0 || params.Ntheta < 0 || params.Nphi < 0) {
+    params.test();
+    print_fatal_error("Input error: Check your parameter input!\n");
+  }
+  if (!addressable({params.Nx, params.Ny, params.Nz}) || !addressable({params.Ntheta, params.Nphi})) out_of_memory();
 }
 
 focal_field zero_focal_field(const vantrel_parameters& params) {

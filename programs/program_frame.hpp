@@ -30,7 +30,10 @@ void require_arguments(int argc, char* argv[], int needed, const char* argument_
 vantrel_parameters load_record(const std::string& parameter_file);
 
 // A record with a negative count cannot size the program's arrays: it ends
-// the run with the validation's messages before anything is sized.
+// the run with the validation's messages before anything is sized. Grids
+// whose element count no array can address end it with "Input error: Not
+// enough memory for the arrays of this parameter record!\n", status -1, as
+// does any allocation that fails later in a program linking this frame.
 void reject_negative_counts(vantrel_parameters params);
 
 focal_field zero_focal_field(const vantrel_parameters& params);
