@@ -27,7 +27,8 @@ bool addressable(std::initializer_list<int> counts) {
   constexpr std::uint64_t limit = PTRDIFF_MAX / sizeof(std::complex<double>);
   std::uint64_t elements = 1;
   for (int n : counts) {
-    if (__builtin_mul_overflow(elements, static_cast<std::uint64_t>(n), &elements) || elements > limit) return false;
+    if (__builtin_mul_overflow(elements, static_cast<std::uint64_t>(n), &elements) || elements > limit)
+      return false;
   }
   return true;
 }
@@ -51,7 +52,8 @@ void reject_negative_counts(vantrel_parameters params) {
     params.test();
     print_fatal_error("Input error: Check your parameter input!\n");
   }
-  if (!addressable({params.Nx, params.Ny, params.Nz}) || !addressable({params.Ntheta, params.Nphi})) out_of_memory();
+  if (!addressable({params.Nx, params.Ny, params.Nz}) || !addressable({params.Ntheta, params.Nphi}))
+    out_of_memory();
 }
 
 focal_field zero_focal_field(const vantrel_parameters& params) {
