@@ -14,7 +14,8 @@ cmake --build build-fuzz -j"$(nproc)" --target fuzz_targets
 
 harnesses=(fuzz_parameters fuzz_array_file fuzz_g_of_theta fuzz_polynomial fuzz_number_list)
 mkdir -p build-fuzz/artifacts
-status=0
+passes=0
+failures=0
 for harness in "${harnesses[@]}"; do
   work="build-fuzz/corpus/$harness"
   mkdir -p "$work"
@@ -25,10 +26,12 @@ for harness in "${harnesses[@]}"; do
       -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
       -artifact_prefix="build-fuzz/artifacts/$harness-" "$work" "tests/fuzz/corpus/$harness" >"$log" 2>&1; then
     echo "$harness: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs, no finding"
+    passes=$((passes + 1))
   else
     echo "$harness: FAILED, see $log"
     tail -n 40 "$log"
-    status=1
+    failures=$((failures + 1))
   fi
 done
-exit "$status"
+echo "fuzz: $passes passed, $failures failed"
+[ "$failures" -eq 0 ]
