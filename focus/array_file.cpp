@@ -115,6 +115,13 @@ void write_values(text_sink& sink, const blitz::Array<T, N>& a) {
   // Rank 2 counts the values for line breaks row by row and breaks the line
   // once more after every row but the last; ranks 1 and 3 count throughout.
   constexpr bool count_per_row = N == 2;
+  if (a.size() == 0) {
+    // No values, so nothing to walk: only rank 2 marks its empty rows. (An
+    // empty rank-3 array may still announce billions of empty rows.)
+    if (count_per_row)
+      for (int r = 1; r < a.extent(0); ++r) sink.put_line_break();
+    return;
+  }
   long count = 0;
   for_each_row(a, [&](const T* first, long stride, int length, bool last_row) {
     if (count_per_row) count = 0;

@@ -141,6 +141,35 @@ TEST(ArrayFileWrite, TextIsExact) {
   for (const write_case& c : cases) EXPECT_EQ(c.text, c.expected) << c.name;
 }
 
+TEST(ArrayFileWrite, EmptyArraysWithLargeExtents) {
+  // Read from "1000000000 x 1000000 x 0 [ ]", such an array holds no value
+  // and its 10^15 empty rows are not walked one by one.
+  struct empty_case {
+    std::string text;
+    int rank;
+  };
+  const empty_case cases[] = {
+      {"1000000000 x 1000000 x 0\n[ ]\n", 3},
+      {"0 x 2000000000 x 2000000000\n[ ]\n", 3},
+      {"0 x 2000000000\n[ ]\n", 2},
+      {"3 x 0\n[ \n  \n  ]\n", 2},
+  };
+  for (const empty_case& c : cases) {
+    std::istringstream in(c.text);
+    std::ostringstream out;
+    if (c.rank == 3) {
+      blitz::Array<cplx, 3> a;
+      ASSERT_EQ(read_array(in, a), status::ok) << c.text;
+      write_array(out, a);
+    } else {
+      blitz::Array<cplx, 2> a;
+      ASSERT_EQ(read_array(in, a), status::ok) << c.text;
+      write_array(out, a);
+    }
+    EXPECT_EQ(out.str(), c.text);
+  }
+}
+
 TEST(ArrayFileWrite, WritesAtTheStreamPosition) {
   std::ostringstream out;
   out << "Amplitude coeffs:\n";

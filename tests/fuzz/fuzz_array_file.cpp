@@ -105,6 +105,9 @@ void check_rank(const std::string& text, std::streamsize piece) {
   // The reader stops just after the closing "]".
   const std::streamoff end = whole_stream.tellg();
   require(end > 0 && text[static_cast<std::size_t>(end) - 1] == ']', "the stream is left after the \"]\"");
+  // An empty rank-2 array still marks each of its rows in its text: a
+  // billion rows are a few gigabytes to write, nothing more to learn.
+  if (whole.size() == 0 && N == 2 && whole.extent(0) > (1 << 16)) return;
 
   const std::string written = text_of(whole);
   std::istringstream again_stream(written);
