@@ -159,7 +159,7 @@ void vantrelws::set_scrambler(std::string real_file, std::string imaginary_file)
 
 void vantrelws::read_number_list(const std::string& name, blitz::Array<cplx, 2>& into) {
   open_input_file(infile, err_stream, name);
-  const int expected = params_scr.Ntheta * params_ini.Ntheta;
+  const long long expected = static_cast<long long>(params_scr.Ntheta) * params_ini.Ntheta;
   if (get_number_of_data_points(name) != expected) {
     infile.close();
     reset_stream(err_stream);
