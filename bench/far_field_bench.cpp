@@ -44,8 +44,9 @@ problem make_problem(int n) {
 }
 
 void set_time_per_term(benchmark::State& state, long long terms) {
-  state.counters["time_per_term"] = benchmark::Counter(
-      static_cast<double>(terms), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["time_per_term"] =
+      benchmark::Counter(static_cast<double>(terms),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The reference: the formula term by term, one scalar complex exponential each.

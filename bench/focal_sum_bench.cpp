@@ -47,9 +47,9 @@ problem make_problem(int ntheta, int nphi) {
 }
 
 void set_time_per_term(benchmark::State& state, long long terms_per_iteration) {
-  state.counters["time_per_term"] = benchmark::Counter(static_cast<double>(terms_per_iteration),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["time_per_term"] =
+      benchmark::Counter(static_cast<double>(terms_per_iteration),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The reference: every term its own scalar complex exponential.

@@ -77,8 +77,8 @@ void vantrel::initialize_angular_weights() {
 
 void vantrel::calculate_simpson_13_weights() {
   simpson_weights.resize(params.Ntheta, params.Nphi);
-  simpson_weights = ::calculate_simpson_13_weights(params.Ntheta, params.Nphi, simpson_step(Dtheta),
-                                                   simpson_step(Dphi));
+  simpson_weights =
+      ::calculate_simpson_13_weights(params.Ntheta, params.Nphi, simpson_step(Dtheta), simpson_step(Dphi));
 }
 
 void vantrel::calculate_integrand_exp_args() {
@@ -88,7 +88,8 @@ void vantrel::calculate_integrand_exp_args() {
 
 // ---- Pupil field inputs -------------------------------------------------------
 
-void vantrel::set_incident_field(blitz::Array<std::complex<double>, 2> Ex, blitz::Array<std::complex<double>, 2> Ey,
+void vantrel::set_incident_field(blitz::Array<std::complex<double>, 2> Ex,
+                                 blitz::Array<std::complex<double>, 2> Ey,
                                  blitz::Array<std::complex<double>, 2> Ez) {
   require_field_extents(err_stream, Ex, Ey, Ez, params.Ntheta, params.Nphi);
   E_incident_x = Ex;
@@ -154,7 +155,8 @@ void vantrel::set_angular_weights(blitz::Array<std::complex<double>, 2> weights)
   initialize_angular_weights();
   if (weights.extent(0) != params.Ntheta || weights.extent(1) != params.Nphi) {
     reset_stream(err_stream);
-    err_stream << "Input error: Input matrix should be of size " << params.Ntheta << " x " << params.Nphi << "\n";
+    err_stream << "Input error: Input matrix should be of size " << params.Ntheta << " x " << params.Nphi
+               << "\n";
     show_error(err_stream.str());
   }
   angular_weights = weights;
@@ -188,7 +190,8 @@ void vantrel::calculate_focus() {
   sum.run(x, y, z, prefactor, E_focus_x, E_focus_y, E_focus_z);
 }
 
-void vantrel::calculate_focus(blitz::Array<std::complex<double>, 3>& Ex, blitz::Array<std::complex<double>, 3>& Ey,
+void vantrel::calculate_focus(blitz::Array<std::complex<double>, 3>& Ex,
+                              blitz::Array<std::complex<double>, 3>& Ey,
                               blitz::Array<std::complex<double>, 3>& Ez) {
   calculate_focus();
   Ex = E_focus_x;
@@ -199,7 +202,8 @@ void vantrel::calculate_focus(blitz::Array<std::complex<double>, 3>& Ex, blitz::
 // ---- Saving -------------------------------------------------------------------
 
 void vantrel::save_results(std::string name) {
-  const std::string dir = begin_result_directory(dir_stream, out_stream, name, "_focus_lambda_", params.lambda);
+  const std::string dir =
+      begin_result_directory(dir_stream, out_stream, name, "_focus_lambda_", params.lambda);
   save_parameter_copy(file_stream, dir, "simulation_parameters.dat", params);
   save_array_file(outfile, file_stream, err_stream, dir, "x.bar", x);
   save_array_file(outfile, file_stream, err_stream, dir, "y.bar", y);

@@ -75,17 +75,13 @@ std::string parameter_block(std::stringstream& out_stream, const vantrel_paramet
 void write_parameter_block(std::ostream& out, const vantrel_parameters& p, double Dx, double Dy, double Dz,
                            double Dtheta, double Dphi) {
   out << "Input parameters:\n******************\nlambda       = " << p.lambda
-      << " \xB5m\nfocal length = " << p.f
-      << " \xB5m\nNx     = " << p.Nx << "\txmin      = " << p.xmin << " \xB5m\txmax      = " << p.xmax
-      << " \xB5m\tDx     = " << Dx
-      << " \xB5m\nNy     = " << p.Ny << "\tymin      = " << p.ymin << " \xB5m\tymax      = " << p.ymax
-      << " \xB5m\tDy     = " << Dy
+      << " \xB5m\nfocal length = " << p.f << " \xB5m\nNx     = " << p.Nx << "\txmin      = " << p.xmin
+      << " \xB5m\txmax      = " << p.xmax << " \xB5m\tDx     = " << Dx << " \xB5m\nNy     = " << p.Ny
+      << "\tymin      = " << p.ymin << " \xB5m\tymax      = " << p.ymax << " \xB5m\tDy     = " << Dy
       << " \xB5m\nNz     = " << p.Nz << "\tzmin      = " << p.zmin << " \xB5m\tzmax      = " << p.zmax
-      << " \xB5m\tDz     = " << Dz
-      << " \xB5m\nNtheta = " << p.Ntheta << "\ttheta_min = " << p.theta_min << " rad\ttheta_max = " << p.theta_max
-      << " rad\tDtheta = " << Dtheta
-      << " rad\nNphi   = " << p.Nphi << "\tphi_min   = " << p.phi_min << " rad\tphi_max   = " << p.phi_max
-      << " rad\tDphi   = " << Dphi;
+      << " \xB5m\tDz     = " << Dz << " \xB5m\nNtheta = " << p.Ntheta << "\ttheta_min = " << p.theta_min
+      << " rad\ttheta_max = " << p.theta_max << " rad\tDtheta = " << Dtheta << " rad\nNphi   = " << p.Nphi
+      << "\tphi_min   = " << p.phi_min << " rad\tphi_max   = " << p.phi_max << " rad\tDphi   = " << Dphi;
 }
 
 // ---- Progress -------------------------------------------------------------
@@ -123,8 +119,9 @@ namespace {
 // Opens <dir><file_name> for writing, writes the array and closes it; any
 // failure on the way (opening, a full device, closing) is fatal.
 template <typename Array>
-void write_one_array_file(std::ofstream& outfile, std::stringstream& file_stream, std::stringstream& err_stream,
-                          const std::string& dir, const std::string& file_name, const Array& a) {
+void write_one_array_file(std::ofstream& outfile, std::stringstream& file_stream,
+                          std::stringstream& err_stream, const std::string& dir, const std::string& file_name,
+                          const Array& a) {
   reset_stream(file_stream);
   file_stream << dir << file_name;
   const std::string path = file_stream.str();

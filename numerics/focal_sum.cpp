@@ -31,7 +31,8 @@ struct focal_sum::point_sums {
 focal_sum::focal_sum(const blitz::Array<std::complex<double>, 2>& exp_arg_x,
                      const blitz::Array<std::complex<double>, 2>& exp_arg_y,
                      const blitz::Array<std::complex<double>, 2>& exp_arg_z,
-                     const blitz::Array<std::complex<double>, 2>& Cx, const blitz::Array<std::complex<double>, 2>& Cy,
+                     const blitz::Array<std::complex<double>, 2>& Cx,
+                     const blitz::Array<std::complex<double>, 2>& Cy,
                      const blitz::Array<std::complex<double>, 2>& Cz)
     // The exponent factors are purely imaginary: i k sin(theta) cos(phi) and so on.
     : kx_(parts(exp_arg_x, true)),
@@ -44,8 +45,8 @@ focal_sum::focal_sum(const blitz::Array<std::complex<double>, 2>& exp_arg_x,
       cz_re_(parts(Cz, false)),
       cz_im_(parts(Cz, true)) {}
 
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void focal_sum::add_block(std::size_t first, std::size_t count, double x, double y, double z,
-                          point_sums& sums) const {
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void focal_sum::add_block(
+    std::size_t first, std::size_t count, double x, double y, double z, point_sums& sums) const {
   if (count == 0) return;
   double angle[block_size], s[block_size], c[block_size];
   const double *kx = &kx_[first], *ky = &ky_[first], *kz = &kz_[first];
@@ -86,7 +87,8 @@ void focal_sum::run(const blitz::Array<double, 1>& x, const blitz::Array<double,
 
 void focal_sum::compute_plane(int i, const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
                               const blitz::Array<double, 1>& z, std::complex<double> prefactor,
-                              blitz::Array<std::complex<double>, 3>& Ex, blitz::Array<std::complex<double>, 3>& Ey,
+                              blitz::Array<std::complex<double>, 3>& Ex,
+                              blitz::Array<std::complex<double>, 3>& Ey,
                               blitz::Array<std::complex<double>, 3>& Ez) const {
   const int nz = z.extent(0);
   const int plane = y.extent(0) * nz;
@@ -100,7 +102,8 @@ void focal_sum::compute_plane(int i, const blitz::Array<double, 1>& x, const bli
     point_sums sums[tile_size];
     for (std::size_t p = 0; p < samples; p += block_size) {
       const std::size_t n = std::min(block_size, samples - p);
-      for (int m = 0; m < count; ++m) add_block(p, n, x(i), y((first + m) / nz), z((first + m) % nz), sums[m]);
+      for (int m = 0; m < count; ++m)
+        add_block(p, n, x(i), y((first + m) / nz), z((first + m) % nz), sums[m]);
     }
     for (int m = 0; m < count; ++m) {
       const int j = (first + m) / nz, k = (first + m) % nz;

@@ -16,15 +16,17 @@ class focal_sum {
   // Copies the pupil samples into contiguous buffers laid out for streaming.
   focal_sum(const blitz::Array<std::complex<double>, 2>& exp_arg_x,
             const blitz::Array<std::complex<double>, 2>& exp_arg_y,
-            const blitz::Array<std::complex<double>, 2>& exp_arg_z, const blitz::Array<std::complex<double>, 2>& Cx,
-            const blitz::Array<std::complex<double>, 2>& Cy, const blitz::Array<std::complex<double>, 2>& Cz);
+            const blitz::Array<std::complex<double>, 2>& exp_arg_z,
+            const blitz::Array<std::complex<double>, 2>& Cx, const blitz::Array<std::complex<double>, 2>& Cy,
+            const blitz::Array<std::complex<double>, 2>& Cz);
 
   // Fills Ex, Ey, Ez (already sized Nx x Ny x Nz) and prints the progress
   // report before every step of the x loop, then "Done". The points of one x
   // step are shared among all cores.
-  void run(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y, const blitz::Array<double, 1>& z,
-           std::complex<double> prefactor, blitz::Array<std::complex<double>, 3>& Ex,
-           blitz::Array<std::complex<double>, 3>& Ey, blitz::Array<std::complex<double>, 3>& Ez) const;
+  void run(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
+           const blitz::Array<double, 1>& z, std::complex<double> prefactor,
+           blitz::Array<std::complex<double>, 3>& Ex, blitz::Array<std::complex<double>, 3>& Ey,
+           blitz::Array<std::complex<double>, 3>& Ez) const;
 
   // The points of x step i, without the progress report.
   void compute_plane(int i, const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,

@@ -14,16 +14,18 @@ g_of_theta_table read_g_table(const std::string& filename) {
   if (!in.is_open()) file_read_error(filename);
   g_of_theta_table table;
   if (read_g_of_theta_table(in, table) != g_table_status::ok) {
-    std::cerr << "File error! " << filename
-              << "should contain three columns of data corresponding to theta, amplitude and phase of G(theta) "
-                 "respectively! Exiting!";
+    std::cerr
+        << "File error! " << filename
+        << "should contain three columns of data corresponding to theta, amplitude and phase of G(theta) "
+           "respectively! Exiting!";
     std::exit(-1);
   }
   return table;
 }
 
 [[noreturn]] void range_error(const std::string& filename, double t, const blitz::Array<double, 1>& angles) {
-  std::cerr << "Data error! The range of input data in " << filename << " is not sufficient for interpolation!\n"
+  std::cerr << "Data error! The range of input data in " << filename
+            << " is not sufficient for interpolation!\n"
             << t << " is not within the limits of the input ";
   write_array(std::cerr, angles);
   std::cerr << "Exiting!\n";

@@ -13,11 +13,12 @@ namespace {
 
 // Weights of every ring theta_i = theta_min + i * delta, the same along phi.
 blitz::Array<std::complex<double>, 2> weights_on_theta_grid(const blitz::Array<double, 1>& amplitude_coeffs,
-                                                            const blitz::Array<double, 1>& phase_coeffs, int N,
-                                                            const vantrel_parameters& params) {
+                                                            const blitz::Array<double, 1>& phase_coeffs,
+                                                            int N, const vantrel_parameters& params) {
   blitz::Array<std::complex<double>, 2> weights(params.Ntheta, params.Nphi);
-  const double delta =
-      params.Ntheta == 1 ? 0.0 : (params.theta_max - params.theta_min) / static_cast<double>(params.Ntheta - 1);
+  const double delta = params.Ntheta == 1
+                           ? 0.0
+                           : (params.theta_max - params.theta_min) / static_cast<double>(params.Ntheta - 1);
   for (int i = 0; i < params.Ntheta; ++i) {
     const double theta = params.theta_min + static_cast<double>(i) * delta;
     weights(i, blitz::Range::all()) = evaluate_polynomial_weight(amplitude_coeffs, phase_coeffs, N, theta);
@@ -37,7 +38,8 @@ blitz::Array<double, 1> load_polynomial_coeffs(std::string filename, int N) {
 }
 
 std::complex<double> evaluate_polynomial_weight(const blitz::Array<double, 1>& amplitude_coeffs,
-                                                const blitz::Array<double, 1>& phase_coeffs, int N, double t) {
+                                                const blitz::Array<double, 1>& phase_coeffs, int N,
+                                                double t) {
   // Highest power first; each term is formed, then added to its running sum.
   double amplitude = 0.0;
   double phase = 0.0;

@@ -45,7 +45,8 @@ blitz::Array<double, 2> calculate_simpson_13_weights(int n1, int n2, double h1, 
   return weights;
 }
 
-blitz::Array<double, 3> calculate_simpson_13_weights(int n1, int n2, int n3, double h1, double h2, double h3) {
+blitz::Array<double, 3> calculate_simpson_13_weights(int n1, int n2, int n3, double h1, double h2,
+                                                     double h3) {
   check_counts({n1, n2, n3});
   const blitz::Array<double, 1> w1 = simpson_axis(n1, h1);
   const blitz::Array<double, 1> w2 = simpson_axis(n2, h2);

@@ -100,7 +100,8 @@ void dipole_radiation::populate_refracted_field() {
 }
 
 void dipole_radiation::initialize_E_dipole() {
-  for (complex_volume* a : {&E_dipole_x, &E_dipole_y, &E_dipole_z}) a->resize(params.Nx, params.Ny, params.Nz);
+  for (complex_volume* a : {&E_dipole_x, &E_dipole_y, &E_dipole_z})
+    a->resize(params.Nx, params.Ny, params.Nz);
   E_dipole_x = std::complex<double>(1.0, 0.0);
   E_dipole_y = std::complex<double>(0.0, 0.0);
   E_dipole_z = std::complex<double>(0.0, 0.0);
@@ -170,7 +171,8 @@ void dipole_radiation::calculate_refraction(complex_pupil& Ex, complex_pupil& Ey
   Ez = E_refracted_z;
 }
 
-void dipole_radiation::calculate_refracted_radiation(complex_pupil& Ex, complex_pupil& Ey, complex_pupil& Ez) {
+void dipole_radiation::calculate_refracted_radiation(complex_pupil& Ex, complex_pupil& Ey,
+                                                     complex_pupil& Ez) {
   calculate_radiation();
   calculate_refraction(Ex, Ey, Ez);
 }

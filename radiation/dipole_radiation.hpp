@@ -44,11 +44,13 @@ class dipole_radiation {
 
   // The far field on the sphere of radius f, with the progress report.
   void calculate_radiation();
-  void calculate_radiation(blitz::Array<std::complex<double>, 2>& Ex, blitz::Array<std::complex<double>, 2>& Ey,
+  void calculate_radiation(blitz::Array<std::complex<double>, 2>& Ex,
+                           blitz::Array<std::complex<double>, 2>& Ey,
                            blitz::Array<std::complex<double>, 2>& Ez);
   // The far field refracted by the collecting lens; prints nothing.
   void calculate_refraction();
-  void calculate_refraction(blitz::Array<std::complex<double>, 2>& Ex, blitz::Array<std::complex<double>, 2>& Ey,
+  void calculate_refraction(blitz::Array<std::complex<double>, 2>& Ex,
+                            blitz::Array<std::complex<double>, 2>& Ey,
                             blitz::Array<std::complex<double>, 2>& Ez);
   // calculate_radiation(), then calculate_refraction into the caller's Ntheta x Nphi arrays.
   void calculate_refracted_radiation(blitz::Array<std::complex<double>, 2>& Ex,

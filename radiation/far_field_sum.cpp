@@ -47,8 +47,9 @@ far_field_sum::far_field_sum(const blitz::Array<double, 3>& X, const blitz::Arra
   weighted_parts(Ez, weights, mz_re_, mz_im_);
 }
 
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void far_field_sum::add_block(std::size_t first, std::size_t count, const sphere_point& point,
-                              block_scratch& scratch, point_sums& sums) const {
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void far_field_sum::add_block(
+    std::size_t first, std::size_t count, const sphere_point& point, block_scratch& scratch,
+    point_sums& sums) const {
   double* phase = scratch.phase;
   double* s = scratch.sines;
   double* c = scratch.cosines;
@@ -104,7 +105,8 @@ far_field_sum::sphere_point far_field_sum::make_point(double theta, double phi, 
 
 void far_field_sum::run(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
                         double lambda, blitz::Array<std::complex<double>, 2>& Ex,
-                        blitz::Array<std::complex<double>, 2>& Ey, blitz::Array<std::complex<double>, 2>& Ez) const {
+                        blitz::Array<std::complex<double>, 2>& Ey,
+                        blitz::Array<std::complex<double>, 2>& Ez) const {
   const double k = 6.283185307179586 / lambda;
   const int n_theta = theta.extent(0), n_phi = phi.extent(0);
   const long long total = static_cast<long long>(n_theta) * n_phi;
@@ -115,8 +117,9 @@ void far_field_sum::run(const blitz::Array<double, 1>& theta, const blitz::Array
   report_done();
 }
 
-void far_field_sum::compute_ring(int i, const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi,
-                                 double f, double k, blitz::Array<std::complex<double>, 2>& Ex,
+void far_field_sum::compute_ring(int i, const blitz::Array<double, 1>& theta,
+                                 const blitz::Array<double, 1>& phi, double f, double k,
+                                 blitz::Array<std::complex<double>, 2>& Ex,
                                  blitz::Array<std::complex<double>, 2>& Ey,
                                  blitz::Array<std::complex<double>, 2>& Ez) const {
   const int n_phi = phi.extent(0);

@@ -17,9 +17,11 @@ class far_field_sum {
  public:
   // Copies the grid coordinates and the dipole moments, each moment already
   // multiplied by its Simpson weight, into contiguous buffers in grid order.
-  far_field_sum(const blitz::Array<double, 3>& X, const blitz::Array<double, 3>& Y, const blitz::Array<double, 3>& Z,
-                const blitz::Array<double, 3>& weights, const blitz::Array<std::complex<double>, 3>& Ex,
-                const blitz::Array<std::complex<double>, 3>& Ey, const blitz::Array<std::complex<double>, 3>& Ez);
+  far_field_sum(const blitz::Array<double, 3>& X, const blitz::Array<double, 3>& Y,
+                const blitz::Array<double, 3>& Z, const blitz::Array<double, 3>& weights,
+                const blitz::Array<std::complex<double>, 3>& Ex,
+                const blitz::Array<std::complex<double>, 3>& Ey,
+                const blitz::Array<std::complex<double>, 3>& Ez);
 
   // Fills Ex, Ey, Ez (already sized Ntheta x Nphi) with the far field at
   // every (theta(i), phi(j)) on the sphere of radius f, printing the progress
@@ -31,7 +33,8 @@ class far_field_sum {
   // The sphere points of theta step i, without the progress report. The
   // points of one ring are shared among all cores.
   void compute_ring(int i, const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
-                    double k, blitz::Array<std::complex<double>, 2>& Ex, blitz::Array<std::complex<double>, 2>& Ey,
+                    double k, blitz::Array<std::complex<double>, 2>& Ex,
+                    blitz::Array<std::complex<double>, 2>& Ey,
                     blitz::Array<std::complex<double>, 2>& Ez) const;
 
  private:

@@ -395,7 +395,8 @@ TEST(ArrayFileRead, LongNumbersCutByTheReadWindow) {
   // Read one character at a time, the reader sees the first 128 characters of
   // a number; these numbers continue (exponent, nan sequence) right there.
   const std::string numbers[] = {"0." + std::string(124, '0') + "1e5", "0." + std::string(123, '0') + "1e-5",
-                                 "-0." + std::string(123, '0') + "1E+7", "nan(" + std::string(150, 'a') + ")"};
+                                 "-0." + std::string(123, '0') + "1E+7",
+                                 "nan(" + std::string(150, 'a') + ")"};
   for (const std::string& number : numbers) {
     const std::string text = "2\n [ " + number + " 1 ]";
     trickle_buffer pieces(text);

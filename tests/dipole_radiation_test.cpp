@@ -131,7 +131,8 @@ TEST(dipole_radiation_construction_death, invalid_record_ends_with_input_error) 
   vantrel_parameters p = origin_record(3, 1, 5);
   p.Nx = 2;
   EXPECT_EXIT(dipole_radiation{p}, testing::ExitedWithCode(255),
-              "^error: Nx must be an odd number and greater than 0!\n!!!! Input error: Check your parameter input!\n$");
+              "^error: Nx must be an odd number and greater than 0!\n!!!! Input error: Check your parameter "
+              "input!\n$");
 }
 
 // ---- Progress report ------------------------------------------------------------------
@@ -144,7 +145,8 @@ TEST(dipole_radiation_progress, prints_rounded_percentages_before_each_theta_ste
   const Case cases[] = {
       {3, 1, "33%\t67%\t100%\tDone\n"},
       {21, 41,
-       "0%\t5%\t10%\t14%\t19%\t24%\t29%\t33%\t38%\t43%\t48%\t52%\t57%\t62%\t67%\t72%\t76%\t81%\t86%\t91%\t95%\tDone\n"},
+       "0%\t5%\t10%\t14%\t19%\t24%\t29%\t33%\t38%\t43%\t48%\t52%\t57%\t62%\t67%\t72%\t76%\t81%\t86%\t91%\t95%"
+       "\tDone\n"},
       {1, 1, "100%\tDone\n"},
   };
   for (const Case& c : cases) {
@@ -176,7 +178,8 @@ TEST(dipole_radiation_physics, single_dipole_far_field_matches_closed_form) {
       for (int m = 0; m < 3; ++m) {
         // Only rounding separates the two: the phase k f is about 7854 rad.
         EXPECT_LT(std::abs(got[m] - expected[m]), 1e-11 * std::abs(c))
-            << "component " << m << " at theta " << t << ", phi " << f << ": " << got[m] << " vs " << expected[m];
+            << "component " << m << " at theta " << t << ", phi " << f << ": " << got[m] << " vs "
+            << expected[m];
       }
     }
 }
@@ -198,7 +201,8 @@ TEST(dipole_radiation_physics, single_dipole_refracted_field_matches_closed_form
       const cplx got[3] = {r.x(i, j), r.y(i, j), r.z(i, j)};
       for (int m = 0; m < 3; ++m) {
         EXPECT_LT(std::abs(got[m] - expected[m]), 1e-11 * std::abs(a))
-            << "component " << m << " at theta " << t << ", phi " << f << ": " << got[m] << " vs " << expected[m];
+            << "component " << m << " at theta " << t << ", phi " << f << ": " << got[m] << " vs "
+            << expected[m];
       }
     }
 }
@@ -358,8 +362,9 @@ TEST_F(dipole_radiation_inputs, files_set_the_field_and_are_saved_back) {
   // Real values read with zero imaginary parts; one file may serve twice.
   const std::string ramp = dir / "ramp.bar", other = dir / "other.bar";
   write_file(ramp, "3 x 1 x 5\n[ 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 ]\n");
-  write_file(other, "3 x 1 x 5\n[ (0,1) (0,2) (0,3) (0,4) (0,5) (0,6) (0,7) (0,8) (0,9) (0,10) (0,11) (0,12) "
-                    "(0,13) (0,14) (0,15) ]\n");
+  write_file(other,
+             "3 x 1 x 5\n[ (0,1) (0,2) (0,3) (0,4) (0,5) (0,6) (0,7) (0,8) (0,9) (0,10) (0,11) (0,12) "
+             "(0,13) (0,14) (0,15) ]\n");
   calculator->set_dipole_field(ramp, other, ramp);
   const std::string result = save("files");
   field3 expected_x(3, 1, 5), expected_y(3, 1, 5);
@@ -392,12 +397,12 @@ TEST_F(dipole_radiation_inputs, save_before_calculation_writes_the_initial_field
   EXPECT_EQ(list_dir(result),
             (std::vector<std::string>{"E_dipole_x.bar", "E_dipole_y.bar", "E_dipole_z.bar", "E_far_x.bar",
                                       "E_far_y.bar", "E_far_z.bar", "E_refracted_x.bar", "E_refracted_y.bar",
-                                      "E_refracted_z.bar", "phi.bar", "simulation_parameters.dat", "theta.bar",
-                                      "x.bar", "y.bar", "z.bar"}));
+                                      "E_refracted_z.bar", "phi.bar", "simulation_parameters.dat",
+                                      "theta.bar", "x.bar", "y.bar", "z.bar"}));
   field2 zero_pupil(3, 5);
   zero_pupil = cplx(0, 0);
-  for (const char* name : {"E_far_x.bar", "E_far_y.bar", "E_far_z.bar", "E_refracted_x.bar", "E_refracted_y.bar",
-                           "E_refracted_z.bar"})
+  for (const char* name : {"E_far_x.bar", "E_far_y.bar", "E_far_z.bar", "E_refracted_x.bar",
+                           "E_refracted_y.bar", "E_refracted_z.bar"})
     EXPECT_EQ(read_file(result + name), array_text(zero_pupil)) << name;
   EXPECT_EQ(read_file(result + "E_dipole_x.bar"), array_text(constant_volume(record, cplx(1, 0))));
   EXPECT_EQ(read_file(result + "E_dipole_z.bar"), array_text(constant_volume(record, cplx(0, 0))));
@@ -413,7 +418,8 @@ TEST(dipole_radiation_saving, directory_name_carries_six_digits_of_lambda) {
     double lambda;
     std::string suffix;
   };
-  const Case cases[] = {{0.123456789, "_rad_lambda_0.123457/"}, {1.0, "_rad_lambda_1/"}, {0.8, "_rad_lambda_0.8/"}};
+  const Case cases[] = {
+      {0.123456789, "_rad_lambda_0.123457/"}, {1.0, "_rad_lambda_1/"}, {0.8, "_rad_lambda_0.8/"}};
   for (const Case& c : cases) {
     vantrel_parameters p = origin_record(1, 1, 1);
     p.lambda = c.lambda;

@@ -51,8 +51,9 @@ void reference(const setup& s, double theta, double phi, double f, double k, cpl
       for (int q = 0; q < 9; ++q) {
         const double dx = sx - s.X(i, j, q), dy = sy - s.Y(i, j, q), dz = sz - s.Z(i, j, q);
         const double R = std::sqrt(dx * dx + dy * dy + dz * dz);
-        const double P = f * k - k * (std::sin(theta) * std::cos(phi) * s.X(i, j, q) +
-                                      std::sin(theta) * std::sin(phi) * s.Y(i, j, q) + std::cos(theta) * s.Z(i, j, q));
+        const double P =
+            f * k - k * (std::sin(theta) * std::cos(phi) * s.X(i, j, q) +
+                         std::sin(theta) * std::sin(phi) * s.Y(i, j, q) + std::cos(theta) * s.Z(i, j, q));
         const cplx G = -std::exp(cplx(0, P)) / (4 * M_PI * R * R * R);
         const cplx mx = s.Ex(i, j, q), my = s.Ey(i, j, q), mz = s.Ez(i, j, q);
         const double w = s.W(i, j, q);

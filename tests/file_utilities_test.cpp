@@ -48,15 +48,8 @@ struct count_case {
 };
 
 const std::vector<count_case> count_cases = {
-    {"1 2 3", 3},
-    {"1 2 3\n", 3},
-    {"1\n2\n\n3 4", 4},
-    {"7", 1},
-    {"1.5e3\t-2\r\n+.5 \n", 3},
-    {"1 2 x 3", 2},
-    {"x 1 2", 0},
-    {"", 0},
-    {"  \n\n\t \n", 0},
+    {"1 2 3", 3}, {"1 2 3\n", 3}, {"1\n2\n\n3 4", 4}, {"7", 1}, {"1.5e3\t-2\r\n+.5 \n", 3}, {"1 2 x 3", 2},
+    {"x 1 2", 0}, {"", 0},        {"  \n\n\t \n", 0},
 };
 
 TEST(FileUtilities, GetNumberOfDataPointsCountsNumbers) {
@@ -78,7 +71,8 @@ TEST(FileUtilities, DeterminePolyFitOrderReportsTheDegree) {
     stream_capture out(std::cout);
     const int order = determine_poly_fit_order(name);
     EXPECT_EQ(order, c.expected - 1) << "text \"" << c.text << "\"";
-    EXPECT_EQ(out.text(), "File: " + name + " -  polynomial fit order " + std::to_string(c.expected - 1) + "\n")
+    EXPECT_EQ(out.text(),
+              "File: " + name + " -  polynomial fit order " + std::to_string(c.expected - 1) + "\n")
         << "text \"" << c.text << "\"";
   }
 }
@@ -106,8 +100,8 @@ TEST(FileUtilitiesDeathTest, UnreadableFilesEndTheProcess) {
 
 TEST(FileUtilities, MyMkdirCreatesDirectoriesAndParents) {
   struct mkdir_case {
-    std::string name;          // relative to a fresh working directory
-    std::string made;          // the directory that must exist afterwards
+    std::string name;                  // relative to a fresh working directory
+    std::string made;                  // the directory that must exist afterwards
     std::vector<std::string> entries;  // the working directory's entries afterwards
   };
   const std::vector<mkdir_case> cases = {
@@ -148,7 +142,8 @@ TEST(FileUtilities, MyMkdirReportsFailure) {
   for (const std::string& name : names) {
     stream_capture err(std::cerr);
     EXPECT_EQ(my_mkdir(name), 0) << "name \"" << name << "\"";
-    EXPECT_EQ(err.text(), "directory creation error! - directory: " + name + "\n") << "name \"" << name << "\"";
+    EXPECT_EQ(err.text(), "directory creation error! - directory: " + name + "\n")
+        << "name \"" << name << "\"";
   }
   EXPECT_TRUE(fs::is_regular_file(dir / "file"));
 }

@@ -34,15 +34,15 @@ TEST(Interpolation, LinearBetweenStrictNeighboursAndExactAtTheEnds) {
   const std::vector<interpolation_case> cases = {
       {two_rows, 0.25, 1.5, 0.5},
       {two_rows, 0.5, 2.0, 1.0},
-      {two_rows, 0.0, 1.0, 0.0},                  // exact hit, lower end
-      {two_rows, 1.0, 3.0, 2.0},                  // exact hit, upper end
-      {"0 1 0\n1 3 2", 0.75, 2.5, 1.5},           // last number without a line end
-      {"0 1\n0 1 3\n2\n", 0.25, 1.5, 0.5},        // any line layout
-      {"1 3 2\n0 1 0\n", 0.25, 1.5, 0.5},         // unsorted: hi = row 0, lo = row 1
-      {"0 0 0\n1 5 0\n2 0 0\n", 1.0, 0.0, 0.0},   // interior hit: the line through rows 0 and 2
+      {two_rows, 0.0, 1.0, 0.0},                        // exact hit, lower end
+      {two_rows, 1.0, 3.0, 2.0},                        // exact hit, upper end
+      {"0 1 0\n1 3 2", 0.75, 2.5, 1.5},                 // last number without a line end
+      {"0 1\n0 1 3\n2\n", 0.25, 1.5, 0.5},              // any line layout
+      {"1 3 2\n0 1 0\n", 0.25, 1.5, 0.5},               // unsorted: hi = row 0, lo = row 1
+      {"0 0 0\n1 5 0\n2 0 0\n", 1.0, 0.0, 0.0},         // interior hit: the line through rows 0 and 2
       {"0 1 0\n1 2 0\n1 4 0\n2 6 0\n", 1.0, 3.5, 0.0},  // repeated interior angle: rows 3 and 0
-      {"0 1 0\n2 6 0\n2 8 1\n", 2.0, 6.0, 0.0},   // repeated end angle: the first such row
-      {"0 1 0 1 3 2 x 5 5 5", 0.5, 2.0, 1.0},     // reading stops at text that is not a number
+      {"0 1 0\n2 6 0\n2 8 1\n", 2.0, 6.0, 0.0},         // repeated end angle: the first such row
+      {"0 1 0 1 3 2 x 5 5 5", 0.5, 2.0, 1.0},           // reading stops at text that is not a number
       {"-1 2 -0.5\n3 -2 1.5\n", 0.0, 1.0, 0.0},
   };
   for (const interpolation_case& c : cases) {
@@ -81,8 +81,8 @@ TEST(Interpolation, NoAnglesLeaveTheResultEmpty) {
 }
 
 std::string range_message(const std::string& name, const std::string& angle, const std::string& table) {
-  return "Data error! The range of input data in " + name + " is not sufficient for interpolation!\n" + angle +
-         " is not within the limits of the input " + table + "Exiting!\n";
+  return "Data error! The range of input data in " + name + " is not sufficient for interpolation!\n" +
+         angle + " is not within the limits of the input " + table + "Exiting!\n";
 }
 
 TEST(InterpolationDeathTest, Failures) {
@@ -93,7 +93,8 @@ TEST(InterpolationDeathTest, Failures) {
   write_file(eight, "0 1 0\n1 3 2\n2 5");
   write_file(empty, "");
   const std::string three_columns =
-      "should contain three columns of data corresponding to theta, amplitude and phase of G(theta) respectively! "
+      "should contain three columns of data corresponding to theta, amplitude and phase of G(theta) "
+      "respectively! "
       "Exiting!";
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct failure_case {

@@ -49,19 +49,21 @@ vantrel_parameters theta_grid(int Ntheta, int Nphi, double theta_min, double the
 // covers a few roundings of the sums and of cos/sin.
 void expect_close(cplx actual, double A, double P, const std::string& label) {
   const cplx expected(A * std::cos(P), A * std::sin(P));
-  EXPECT_NEAR(actual.real(), expected.real(), 1e-14 * (1 + std::abs(A))) << label << ": got " << actual
-                                                                          << ", want " << expected;
-  EXPECT_NEAR(actual.imag(), expected.imag(), 1e-14 * (1 + std::abs(A))) << label << ": got " << actual
-                                                                          << ", want " << expected;
+  EXPECT_NEAR(actual.real(), expected.real(), 1e-14 * (1 + std::abs(A)))
+      << label << ": got " << actual << ", want " << expected;
+  EXPECT_NEAR(actual.imag(), expected.imag(), 1e-14 * (1 + std::abs(A)))
+      << label << ": got " << actual << ", want " << expected;
 }
 
 // Every row i of W holds the same value in all columns: rows[i].
-void expect_rows(const blitz::Array<cplx, 2>& W, int Nphi, const std::vector<std::pair<double, double>>& rows) {
+void expect_rows(const blitz::Array<cplx, 2>& W, int Nphi,
+                 const std::vector<std::pair<double, double>>& rows) {
   ASSERT_EQ(W.extent(0), static_cast<int>(rows.size()));
   ASSERT_EQ(W.extent(1), Nphi);
   for (int i = 0; i < W.extent(0); ++i)
     for (int j = 0; j < Nphi; ++j)
-      expect_close(W(i, j), rows[i].first, rows[i].second, "W(" + std::to_string(i) + ", " + std::to_string(j) + ")");
+      expect_close(W(i, j), rows[i].first, rows[i].second,
+                   "W(" + std::to_string(i) + ", " + std::to_string(j) + ")");
 }
 
 TEST(PolynomialWeights, EvaluatePolynomialWeightByHand) {
@@ -120,7 +122,7 @@ TEST(PolynomialWeights, FromFilesCases) {
   const std::vector<file_case> cases = {
       {"2", "1.5", theta_grid(3, 2, 0.0, 1.0), {{2, 1.5}, {2, 1.5}, {2, 1.5}}},
       {"", "", theta_grid(2, 3, 0.0, 1.0), {{0, 0}, {0, 0}}},
-      {"1 0", "0.5 0", theta_grid(1, 4, 0.7, 5.0), {{0.7, 0.35}}},          // one ring: theta_min
+      {"1 0", "0.5 0", theta_grid(1, 4, 0.7, 5.0), {{0.7, 0.35}}},              // one ring: theta_min
       {"1 1", "-1 0", theta_grid(3, 1, -1.0, 1.0), {{0, 1}, {1, 0}, {2, -1}}},  // theta = -1, 0, 1
   };
   for (const file_case& c : cases) {
@@ -143,12 +145,13 @@ TEST(PolynomialWeights, FromArraysPrintsNothing) {
       {{1, 0}, {0, 0}, theta_grid(3, 4, 0.0, 2.0), {{0, 0}, {1, 0}, {2, 0}}},
       {{2}, {1.5}, theta_grid(1, 2, 0.3, 0.9), {{2, 1.5}}},
       {{1, 0}, {0.25, 1, 99}, theta_grid(2, 1, 0.0, 4.0), {{0, 1}, {4, 2}}},  // extra phase values unused
-      {{1, 0, 0}, {0.5}, theta_grid(2, 1, 1.0, 2.0), {{1, 0.5}, {4, 2}}},    // missing phase values count as 0
+      {{1, 0, 0}, {0.5}, theta_grid(2, 1, 1.0, 2.0), {{1, 0.5}, {4, 2}}},  // missing phase values count as 0
   };
   for (const array_case& c : cases) {
     stream_capture out(std::cout);
     stream_capture err(std::cerr);
-    expect_rows(make_angular_weights(array_of(c.amplitude), array_of(c.phase), c.params), c.params.Nphi, c.rows);
+    expect_rows(make_angular_weights(array_of(c.amplitude), array_of(c.phase), c.params), c.params.Nphi,
+                c.rows);
     EXPECT_EQ(out.text(), "");
     EXPECT_EQ(err.text(), "");
   }
@@ -175,8 +178,8 @@ TEST(PolynomialWeightsDeathTest, Failures) {
               ::testing::ExitedWithCode(255), ::testing::Eq("File error: Unable to read " + missing + "!\n"));
   EXPECT_EXIT(with_stdout_on_stderr([&] { make_angular_weights(three, missing, params); }),
               ::testing::ExitedWithCode(255),
-              ::testing::Eq("File: " + three + " -  polynomial fit order 2\nFile error: Unable to read " + missing +
-                            "!\n"));
+              ::testing::Eq("File: " + three + " -  polynomial fit order 2\nFile error: Unable to read " +
+                            missing + "!\n"));
   EXPECT_EXIT(load_polynomial_coeffs(missing, 2), ::testing::ExitedWithCode(255),
               ::testing::Eq("File error: Unable to read " + missing + "!\n"));
 }

@@ -51,15 +51,34 @@ const std::string focus_progress = "4%\t37%\t70%\tDone\n";
 
 const std::string rule = "---------------------------------------------\n";
 
-const std::vector<std::string> radiation_files = {
-    "E_dipole_x.bar",    "E_dipole_y.bar",    "E_dipole_z.bar", "E_far_x.bar",
-    "E_far_y.bar",       "E_far_z.bar",       "E_refracted_x.bar", "E_refracted_y.bar",
-    "E_refracted_z.bar", "phi.bar",           "simulation_parameters.dat", "theta.bar",
-    "x.bar",             "y.bar",             "z.bar"};
-const std::vector<std::string> focus_files = {
-    "E_focus_x.bar",    "E_focus_y.bar",    "E_focus_z.bar",       "E_incident_x.bar",
-    "E_incident_y.bar", "E_incident_z.bar", "angular_weights.bar", "phi.bar",
-    "simulation_parameters.dat", "theta.bar", "x.bar", "y.bar", "z.bar"};
+const std::vector<std::string> radiation_files = {"E_dipole_x.bar",
+                                                  "E_dipole_y.bar",
+                                                  "E_dipole_z.bar",
+                                                  "E_far_x.bar",
+                                                  "E_far_y.bar",
+                                                  "E_far_z.bar",
+                                                  "E_refracted_x.bar",
+                                                  "E_refracted_y.bar",
+                                                  "E_refracted_z.bar",
+                                                  "phi.bar",
+                                                  "simulation_parameters.dat",
+                                                  "theta.bar",
+                                                  "x.bar",
+                                                  "y.bar",
+                                                  "z.bar"};
+const std::vector<std::string> focus_files = {"E_focus_x.bar",
+                                              "E_focus_y.bar",
+                                              "E_focus_z.bar",
+                                              "E_incident_x.bar",
+                                              "E_incident_y.bar",
+                                              "E_incident_z.bar",
+                                              "angular_weights.bar",
+                                              "phi.bar",
+                                              "simulation_parameters.dat",
+                                              "theta.bar",
+                                              "x.bar",
+                                              "y.bar",
+                                              "z.bar"};
 
 std::string volume_text(int n1, int n2, int n3, cplx value) {
   field3 a(n1, n2, n3);
@@ -120,8 +139,9 @@ TEST_F(radiation_program, negative_count_ends_the_run_before_anything_is_sized) 
     const program_result r = run(program, {"p.dat", "res"});
     EXPECT_EQ(r.status, 255) << program;
     EXPECT_EQ(r.out, "") << program;
-    EXPECT_EQ(r.err, "error: Ntheta must be an odd number and greater than 0!\n"
-                     "!!!! Input error: Check your parameter input!\n")
+    EXPECT_EQ(r.err,
+              "error: Ntheta must be an odd number and greater than 0!\n"
+              "!!!! Input error: Check your parameter input!\n")
         << program;
   }
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"p.dat", "successive"}));
@@ -139,7 +159,8 @@ TEST_F(radiation_program, stored_focus_fails_on_its_input_files) {
   const Case cases[] = {
       {"", "", "", "!!!! Unable to read file " + stored_dir + "E_focus_x.bar\n"},
       {deep, one, one, "!!!! Dimensions of data in file " + stored_dir + "E_focus_x.bar do not match!\n"},
-      {one, "1 x 1 x 1\n[ ", one, "!!!! Data in file " + stored_dir + "E_focus_y.bar are short or malformed!\n"},
+      {one, "1 x 1 x 1\n[ ", one,
+       "!!!! Data in file " + stored_dir + "E_focus_y.bar are short or malformed!\n"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(dir / "successive");
@@ -169,7 +190,8 @@ TEST_F(radiation_program, stored_focus_complete_run_saves_the_refracted_field) {
   const program_result r = run("stored_focus_radiation", {"p.dat", "res", "ignored"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, origin_block + radiation_progress + "\nSaving the results to res_rad_lambda_0.8/\nFinished!\n");
+  EXPECT_EQ(r.out,
+            origin_block + radiation_progress + "\nSaving the results to res_rad_lambda_0.8/\nFinished!\n");
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"p.dat", "res_rad_lambda_0.8", "successive"}));
   const std::string result = dir / "res_rad_lambda_0.8/";
   EXPECT_EQ(list_dir(result), radiation_files);
@@ -202,24 +224,27 @@ TEST_F(radiation_program, chain_hands_each_stage_the_previous_result) {
   const program_result r = run("focus_radiation_chain", {"p.dat", "out", "ignored"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, rule + "---------------- first focus ----------------\n" + rule + cube_block + focus_progress +
-                       "\nSaving the results to out/coarse_focus1_focus_lambda_0.8/\nFinished!\n" + rule +
-                       "------------------ radiation ----------------\n" + rule + cube_block + radiation_progress +
-                       "\nSaving the results to out/coarse_radiation_rad_lambda_0.8/\nFinished!\n" + rule +
-                       "---------------- second focus ---------------\n" + rule + cube_block + focus_progress +
-                       "\nSaving the results to out/coarse_focus2_focus_lambda_0.8/\nFinished!\n");
+  EXPECT_EQ(r.out,
+            rule + "---------------- first focus ----------------\n" + rule + cube_block + focus_progress +
+                "\nSaving the results to out/coarse_focus1_focus_lambda_0.8/\nFinished!\n" + rule +
+                "------------------ radiation ----------------\n" + rule + cube_block + radiation_progress +
+                "\nSaving the results to out/coarse_radiation_rad_lambda_0.8/\nFinished!\n" + rule +
+                "---------------- second focus ---------------\n" + rule + cube_block + focus_progress +
+                "\nSaving the results to out/coarse_focus2_focus_lambda_0.8/\nFinished!\n");
   const std::string first = dir / "out/coarse_focus1_focus_lambda_0.8/";
   const std::string radiation = dir / "out/coarse_radiation_rad_lambda_0.8/";
   const std::string second = dir / "out/coarse_focus2_focus_lambda_0.8/";
-  EXPECT_EQ(list_dir(dir / "out"), (std::vector<std::string>{"coarse_focus1_focus_lambda_0.8",
-                                                            "coarse_focus2_focus_lambda_0.8",
-                                                            "coarse_radiation_rad_lambda_0.8"}));
+  EXPECT_EQ(list_dir(dir / "out"),
+            (std::vector<std::string>{"coarse_focus1_focus_lambda_0.8", "coarse_focus2_focus_lambda_0.8",
+                                      "coarse_radiation_rad_lambda_0.8"}));
   EXPECT_EQ(list_dir(first), focus_files);
   EXPECT_EQ(list_dir(radiation), radiation_files);
   EXPECT_EQ(list_dir(second), focus_files);
   for (const std::string c : {"x", "y", "z"}) {
-    EXPECT_EQ(read_file(radiation + "E_dipole_" + c + ".bar"), read_file(first + "E_focus_" + c + ".bar")) << c;
-    EXPECT_EQ(read_file(second + "E_incident_" + c + ".bar"), read_file(radiation + "E_refracted_" + c + ".bar"))
+    EXPECT_EQ(read_file(radiation + "E_dipole_" + c + ".bar"), read_file(first + "E_focus_" + c + ".bar"))
+        << c;
+    EXPECT_EQ(read_file(second + "E_incident_" + c + ".bar"),
+              read_file(radiation + "E_refracted_" + c + ".bar"))
         << c;
   }
 }
@@ -243,7 +268,8 @@ TEST_F(radiation_program, chain_round_trip_returns_an_x_polarised_pupil_field) {
   for (int i = 0; i < 11; ++i)
     for (int j = 0; j < 21; ++j) {
       const double theta = i * (1.0471975511965976 / 10);
-      EXPECT_LT(std::abs(ey(i, j)), 0.05 * std::abs(ex(i, j))) << "theta sample " << i << ", phi sample " << j;
+      EXPECT_LT(std::abs(ey(i, j)), 0.05 * std::abs(ex(i, j)))
+          << "theta sample " << i << ", phi sample " << j;
       EXPECT_LT(std::abs(ez(i, j)), 0.01 * axis) << "theta sample " << i << ", phi sample " << j;
       // Up to pi/4 the amplitude stays within 15 % of its value on the axis;
       // towards the rim of the aperture the truncated focus lets it fall.

@@ -35,7 +35,8 @@ TEST(SimpsonWeights, TwoDimensionalGridsWithStepThree) {
     ASSERT_EQ(w.extent(1), c.n2) << c.n1 << " x " << c.n2;
     for (int i = 0; i < c.n1; ++i)
       for (int j = 0; j < c.n2; ++j)
-        EXPECT_EQ(w(i, j), c.expected[i * c.n2 + j]) << c.n1 << " x " << c.n2 << " at (" << i << ", " << j << ")";
+        EXPECT_EQ(w(i, j), c.expected[i * c.n2 + j])
+            << c.n1 << " x " << c.n2 << " at (" << i << ", " << j << ")";
   }
 }
 
@@ -100,9 +101,9 @@ struct bad_counts_case {
 
 TEST(SimpsonWeightsDeathTest, BadCountsEndTheProcess) {
   const std::vector<bad_counts_case> cases = {
-      {{2, 3}, &odd_message},          {{3, 4}, &odd_message},          {{0, 2}, &positive_message},
-      {{3, -1}, &positive_message},    {{-1, 3, 3}, &positive_message}, {{2, 3, 0}, &positive_message},
-      {{3, 3, 2}, &odd_message},       {{4, 3, 3}, &odd_message},
+      {{2, 3}, &odd_message},       {{3, 4}, &odd_message},          {{0, 2}, &positive_message},
+      {{3, -1}, &positive_message}, {{-1, 3, 3}, &positive_message}, {{2, 3, 0}, &positive_message},
+      {{3, 3, 2}, &odd_message},    {{4, 3, 3}, &odd_message},
   };
   for (const bad_counts_case& c : cases) {
     const std::vector<int>& n = c.counts;
@@ -113,8 +114,8 @@ TEST(SimpsonWeightsDeathTest, BadCountsEndTheProcess) {
       EXPECT_EXIT(calculate_simpson_13_weights(n[0], n[1], 3.0, 3.0), ::testing::ExitedWithCode(255),
                   ::testing::Eq(*c.message));
     else
-      EXPECT_EXIT(calculate_simpson_13_weights(n[0], n[1], n[2], 3.0, 3.0, 3.0), ::testing::ExitedWithCode(255),
-                  ::testing::Eq(*c.message));
+      EXPECT_EXIT(calculate_simpson_13_weights(n[0], n[1], n[2], 3.0, 3.0, 3.0),
+                  ::testing::ExitedWithCode(255), ::testing::Eq(*c.message));
   }
 }
 

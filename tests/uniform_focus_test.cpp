@@ -10,7 +10,8 @@ using namespace test_support;
 
 namespace {
 
-const std::string tiny_record = "0.8 1000 3 1 1 3 5 -1 1 0 0.5 0 0.5 0 1.0471975511965976 0 6.283185307179586\n";
+const std::string tiny_record =
+    "0.8 1000 3 1 1 3 5 -1 1 0 0.5 0 0.5 0 1.0471975511965976 0 6.283185307179586\n";
 
 const std::string tiny_parameters_block =
     "Parameters:\n***********\nlambda       = 0.8 \xB5m\nfocal length = 1000 \xB5m\n"
@@ -28,14 +29,23 @@ const std::string tiny_input_block =
     "Ntheta = 3\ttheta_min = 0 rad\ttheta_max = 1.0472 rad\tDtheta = 0.523599 rad\n"
     "Nphi   = 5\tphi_min   = 0 rad\tphi_max   = 6.28319 rad\tDphi   = 1.5708 rad\n\n";
 
-const std::vector<std::string> focus_files = {
-    "E_focus_x.bar",    "E_focus_y.bar",       "E_focus_z.bar", "E_incident_x.bar",
-    "E_incident_y.bar", "E_incident_z.bar",    "angular_weights.bar", "phi.bar",
-    "simulation_parameters.dat", "theta.bar", "x.bar", "y.bar", "z.bar"};
+const std::vector<std::string> focus_files = {"E_focus_x.bar",
+                                              "E_focus_y.bar",
+                                              "E_focus_z.bar",
+                                              "E_incident_x.bar",
+                                              "E_incident_y.bar",
+                                              "E_incident_z.bar",
+                                              "angular_weights.bar",
+                                              "phi.bar",
+                                              "simulation_parameters.dat",
+                                              "theta.bar",
+                                              "x.bar",
+                                              "y.bar",
+                                              "z.bar"};
 
 std::string success_output(const std::string& result_dir) {
-  return tiny_parameters_block + tiny_input_block + "33%\t67%\t100%\tDone\n\nSaving the results to " + result_dir +
-         "\nFinished!\n";
+  return tiny_parameters_block + tiny_input_block + "33%\t67%\t100%\tDone\n\nSaving the results to " +
+         result_dir + "\nFinished!\n";
 }
 
 class uniform_focus_program : public testing::Test {
@@ -97,19 +107,28 @@ TEST_F(uniform_focus_program, failures_end_with_a_message_and_status_255) {
   const Case cases[] = {
       {"no arguments", "", {}, "", usage},
       {"one argument", "", {"p.dat"}, "", usage},
-      {"missing parameter file", "", {"nothing.dat", "run"}, "", "File error: Unable to read file nothing.dat!\n"},
-      {"short parameter file", "0.8 1000 31", {"p.dat", "run"}, "",
+      {"missing parameter file",
+       "",
+       {"nothing.dat", "run"},
+       "",
+       "File error: Unable to read file nothing.dat!\n"},
+      {"short parameter file",
+       "0.8 1000 31",
+       {"p.dat", "run"},
+       "",
        "File error: Unable to read 17 parameters from file p.dat!\n"},
       {"even count",
        valid_but + "4 1 1 3 5 -1 1 0 0.5 0 0.5 0 1.0471975511965976 0 6.283185307179586",
        {"p.dat", "run"},
        "Parameters:",
-       "error: Nx must be an odd number and greater than 0!\n!!!! Input error: Check your parameter input!\n"},
+       "error: Nx must be an odd number and greater than 0!\n!!!! Input error: Check your parameter "
+       "input!\n"},
       {"negative count",
        valid_but + "3 1 -3 3 5 -1 1 0 0.5 0 0.5 0 1.0471975511965976 0 6.283185307179586",
        {"p.dat", "run"},
        "Parameters:",
-       "error: Nz must be an odd number and greater than 0!\n!!!! Input error: Check your parameter input!\n"},
+       "error: Nz must be an odd number and greater than 0!\n!!!! Input error: Check your parameter "
+       "input!\n"},
   };
   for (const Case& c : cases) {
     write_file(dir / "p.dat", c.record.empty() ? tiny_record : c.record);
@@ -126,9 +145,10 @@ TEST_F(uniform_focus_program, unwritable_result_directory_ends_without_finished)
   write_file(dir / "run_focus_lambda_0.8", "not a directory");
   const program_result r = run({"p.dat", "run"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "directory creation error! - directory: run_focus_lambda_0.8/\n"
-                   "File error: Unable to write file run_focus_lambda_0.8/simulation_parameters.dat!\n"
-                   "!!!! Unable to write file run_focus_lambda_0.8/x.bar\n");
+  EXPECT_EQ(r.err,
+            "directory creation error! - directory: run_focus_lambda_0.8/\n"
+            "File error: Unable to write file run_focus_lambda_0.8/simulation_parameters.dat!\n"
+            "!!!! Unable to write file run_focus_lambda_0.8/x.bar\n");
   EXPECT_EQ(r.out.find("Finished!"), std::string::npos);
   EXPECT_EQ(read_file(dir / "run_focus_lambda_0.8"), "not a directory");
 }

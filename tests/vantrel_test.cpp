@@ -93,7 +93,8 @@ void textbook_field(const vantrel_parameters& p, double x, double y, double z, c
     return integrate(
         [&](double t) {
           const double J = std::cyl_bessel_j(order, k * rho * std::sin(t));
-          return std::sqrt(std::cos(t)) * std::sin(t) * angular(t) * J * std::exp(cplx(0, k * z * std::cos(t)));
+          return std::sqrt(std::cos(t)) * std::sin(t) * angular(t) * J *
+                 std::exp(cplx(0, k * z * std::cos(t)));
         },
         p.theta_min, p.theta_max);
   };
@@ -135,7 +136,8 @@ TEST(vantrel_construction, single_sample_axis_has_step_zero) {
   testing::internal::CaptureStdout();
   vantrel calculator(make_record(1, -2, 5, 3, -1, 1, 1, 0, 1, 1, 1, 1));
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("Nx     = 1\txmin      = -2 \xB5m\txmax      = 5 \xB5m\tDx     = 0 \xB5m\n"), std::string::npos)
+  EXPECT_NE(out.find("Nx     = 1\txmin      = -2 \xB5m\txmax      = 5 \xB5m\tDx     = 0 \xB5m\n"),
+            std::string::npos)
       << out;
   EXPECT_NE(out.find("\tDtheta = 0 rad\n"), std::string::npos) << out;
 }
@@ -144,7 +146,8 @@ TEST(vantrel_construction_death, invalid_record_ends_with_input_error) {
   vantrel_parameters p = focal_point_record(3, 5);
   p.Nx = 4;
   EXPECT_EXIT(vantrel{p}, testing::ExitedWithCode(255),
-              "^error: Nx must be an odd number and greater than 0!\n!!!! Input error: Check your parameter input!\n$");
+              "^error: Nx must be an odd number and greater than 0!\n!!!! Input error: Check your parameter "
+              "input!\n$");
 }
 
 // ---- Progress report ----------------------------------------------------------------
@@ -186,7 +189,8 @@ TEST(vantrel_physics, focal_point_matches_closed_form) {
   const cplx expected =
       prefactor_of(p) * pi * ((2.0 / 3) * (1 - std::pow(c, 1.5)) + (2.0 / 5) * (1 - std::pow(c, 2.5)));
   // Simpson over 41 polar samples of a smooth integrand: relative error ~1e-7.
-  EXPECT_LT(std::abs(r.x(0, 0, 0) - expected), 1e-6 * std::abs(expected)) << r.x(0, 0, 0) << " vs " << expected;
+  EXPECT_LT(std::abs(r.x(0, 0, 0) - expected), 1e-6 * std::abs(expected))
+      << r.x(0, 0, 0) << " vs " << expected;
   EXPECT_LT(std::abs(r.y(0, 0, 0)), 1e-12 * std::abs(expected));
   EXPECT_LT(std::abs(r.z(0, 0, 0)), 1e-12 * std::abs(expected));
 }
@@ -205,8 +209,8 @@ TEST(vantrel_physics, field_matches_textbook_bessel_integrals) {
         const cplx got[3] = {r.x(i, j, k), r.y(i, j, k), r.z(i, j, k)};
         for (int c = 0; c < 3; ++c) {
           // Simpson over 61 x 61 pupil samples; the reference is far finer.
-          EXPECT_LT(std::abs(got[c] - e[c]), 1e-6 * scale)
-              << "component " << c << " at (" << i << "," << j << "," << k << "): " << got[c] << " vs " << e[c];
+          EXPECT_LT(std::abs(got[c] - e[c]), 1e-6 * scale) << "component " << c << " at (" << i << "," << j
+                                                           << "," << k << "): " << got[c] << " vs " << e[c];
         }
       }
 }
@@ -306,7 +310,8 @@ TEST(vantrel_physics, inputs_set_between_calculations_change_the_result) {
   doubled = cplx(2, 0);
   calculator.set_angular_weights(doubled);
   const focal_result weighted = compute_focus(calculator, p);
-  EXPECT_NEAR(std::abs(weighted.x(0, 0, 0) - 2.0 * first.x(0, 0, 0)), 0.0, 1e-12 * std::abs(first.x(0, 0, 0)));
+  EXPECT_NEAR(std::abs(weighted.x(0, 0, 0) - 2.0 * first.x(0, 0, 0)), 0.0,
+              1e-12 * std::abs(first.x(0, 0, 0)));
   EXPECT_EQ(first.x(0, 0, 0), again.x(0, 0, 0));  // the caller's copy did not change
 }
 
@@ -384,10 +389,15 @@ TEST_F(vantrel_inputs, polynomial_weight_files_set_the_ring_weights) {
   const double t[3] = {0, pi / 6, pi / 3};
   const cplx order0 = 2.0 * std::exp(cplx(0, 1.5));
   const Case cases[] = {
-      {"1 0", "0 0", "1",
+      {"1 0",
+       "0 0",
+       "1",
        "Amplitude coeffs:\n2\n [         1         0  ]\nPhase coeffs:\n2\n [         0         0  ]\n",
        {t[0], t[1], t[2]}},
-      {"2", "1.5\n", "0", "Amplitude coeffs:\n1\n [         2  ]\nPhase coeffs:\n1\n [       1.5  ]\n",
+      {"2",
+       "1.5\n",
+       "0",
+       "Amplitude coeffs:\n1\n [         2  ]\nPhase coeffs:\n1\n [       1.5  ]\n",
        {order0, order0, order0}},
       {"", "", "-1", "Amplitude coeffs:\n0\n [  ]\nPhase coeffs:\n0\n [  ]\n", {0.0, 0.0, 0.0}},
   };
@@ -399,8 +409,9 @@ TEST_F(vantrel_inputs, polynomial_weight_files_set_the_ring_weights) {
     calculator->set_angular_weights(amplitude, phase);
     calculator->save_results(dir / "weights");
     const std::string out = testing::internal::GetCapturedStdout();
-    const std::string printed = "File: " + amplitude + " -  polynomial fit order " + c.order + "\nFile: " +
-                                phase + " -  polynomial fit order " + c.order + "\n" + c.coefficients;
+    const std::string printed = "File: " + amplitude + " -  polynomial fit order " + c.order +
+                                "\nFile: " + phase + " -  polynomial fit order " + c.order + "\n" +
+                                c.coefficients;
     EXPECT_EQ(out.substr(0, printed.size()), printed) << c.amplitude;
     std::ifstream in(dir / "weights_focus_lambda_0.8/angular_weights.bar");
     blitz::Array<cplx, 2> w;
@@ -409,8 +420,8 @@ TEST_F(vantrel_inputs, polynomial_weight_files_set_the_ring_weights) {
     ASSERT_EQ(w.extent(1), 5);
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 5; ++j)  // six digits in the file
-        EXPECT_LT(std::abs(w(i, j) - c.ring[i]), 1e-5) << c.amplitude << " at (" << i << "," << j << "): "
-                                                       << w(i, j) << " vs " << c.ring[i];
+        EXPECT_LT(std::abs(w(i, j) - c.ring[i]), 1e-5)
+            << c.amplitude << " at (" << i << "," << j << "): " << w(i, j) << " vs " << c.ring[i];
   }
 }
 
@@ -429,10 +440,11 @@ TEST_F(vantrel_inputs, save_before_calculation_writes_empty_focal_fields) {
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string result = dir / "run1_focus_lambda_0.8/";
   EXPECT_EQ(out, "\nSaving the results to " + result + "\nFinished!\n");
-  EXPECT_EQ(test_support::list_dir(result),
-            (std::vector<std::string>{"E_focus_x.bar", "E_focus_y.bar", "E_focus_z.bar", "E_incident_x.bar",
-                                      "E_incident_y.bar", "E_incident_z.bar", "angular_weights.bar", "phi.bar",
-                                      "simulation_parameters.dat", "theta.bar", "x.bar", "y.bar", "z.bar"}));
+  EXPECT_EQ(
+      test_support::list_dir(result),
+      (std::vector<std::string>{"E_focus_x.bar", "E_focus_y.bar", "E_focus_z.bar", "E_incident_x.bar",
+                                "E_incident_y.bar", "E_incident_z.bar", "angular_weights.bar", "phi.bar",
+                                "simulation_parameters.dat", "theta.bar", "x.bar", "y.bar", "z.bar"}));
   EXPECT_EQ(read_file(result + "E_focus_x.bar"), "0 x 0 x 0\n[ ]\n");
   EXPECT_EQ(read_file(result + "x.bar"), "1\n [         0  ]");
   EXPECT_EQ(read_file(result + "theta.bar"), "3\n [         0  0.523599    1.0472  ]");
