@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libblitz0-dev libsleef-dev libgtest-dev
-          libbenchmark-dev valgrind clang libclang-rt-14-dev libomp-dev)
+          libbenchmark-dev valgrind clang clang-format libclang-rt-14-dev libomp-dev)
 
 missing=()
 for p in "${packages[@]}"; do
