@@ -132,11 +132,7 @@ void vantrel::set_angular_weights(std::string amplitude_file, std::string phase_
   }
   const blitz::Array<double, 1> a = load_polynomial_coeffs(amplitude_file, n);
   const blitz::Array<double, 1> p = load_polynomial_coeffs(phase_file, n);
-  std::cout << "Amplitude coeffs:\n";
-  write_array(std::cout, a);
-  std::cout << "\nPhase coeffs:\n";
-  write_array(std::cout, p);
-  std::cout << "\n";
+  print_polynomial_coeffs(a, p);
   blitz::Array<std::complex<double>, 1> row_weights(params.Ntheta);
   for (int r = 0; r < params.Ntheta; ++r) row_weights(r) = evaluate_polynomial_weight(a, p, n, theta(r));
   fill_weight_rows(row_weights);

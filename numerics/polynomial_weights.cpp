@@ -52,6 +52,15 @@ std::complex<double> evaluate_polynomial_weight(const blitz::Array<double, 1>& a
   return amplitude * std::exp(I * phase);
 }
 
+void print_polynomial_coeffs(const blitz::Array<double, 1>& amplitude_coeffs,
+                             const blitz::Array<double, 1>& phase_coeffs) {
+  std::cout << "Amplitude coeffs:" << std::endl;
+  write_array(std::cout, amplitude_coeffs);
+  std::cout << std::endl << "Phase coeffs:" << std::endl;
+  write_array(std::cout, phase_coeffs);
+  std::cout << std::endl;
+}
+
 blitz::Array<std::complex<double>, 2> make_angular_weights(std::string amplitude_file, std::string phase_file,
                                                            vantrel_parameters params) {
   const int N = determine_poly_fit_order(amplitude_file);
@@ -61,11 +70,7 @@ blitz::Array<std::complex<double>, 2> make_angular_weights(std::string amplitude
   }
   const blitz::Array<double, 1> amplitude_coeffs = load_polynomial_coeffs(amplitude_file, N);
   const blitz::Array<double, 1> phase_coeffs = load_polynomial_coeffs(phase_file, N);
-  std::cout << "Amplitude coeffs:" << std::endl;
-  write_array(std::cout, amplitude_coeffs);
-  std::cout << std::endl << "Phase coeffs:" << std::endl;
-  write_array(std::cout, phase_coeffs);
-  std::cout << std::endl;
+  print_polynomial_coeffs(amplitude_coeffs, phase_coeffs);
   return weights_on_theta_grid(amplitude_coeffs, phase_coeffs, N, params);
 }
 

@@ -12,6 +12,11 @@
 // The first N + 1 numbers of a coefficient file.
 blitz::Array<double, 1> load_polynomial_coeffs(std::string filename, int N);
 
+// "Amplitude coeffs:", the amplitude coefficients, "Phase coeffs:" and the
+// phase coefficients on standard output, each line end flushed.
+void print_polynomial_coeffs(const blitz::Array<double, 1>& amplitude_coeffs,
+                             const blitz::Array<double, 1>& phase_coeffs);
+
 // Ntheta x Nphi weights from an amplitude and a phase coefficient file.
 blitz::Array<std::complex<double>, 2> make_angular_weights(std::string amplitude_file, std::string phase_file,
                                                            vantrel_parameters params);
