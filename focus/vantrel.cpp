@@ -100,10 +100,7 @@ void vantrel::set_incident_field(blitz::Array<std::complex<double>, 2> Ex,
 void vantrel::set_incident_field(std::string file_x, std::string file_y, std::string file_z) {
   const std::string names[3] = {file_x, file_y, file_z};
   blitz::Array<std::complex<double>, 2> read[3];
-  for (int c = 0; c < 3; ++c) {
-    read_array_file(infile, err_stream, names[c], read[c]);
-    require_extents(err_stream, names[c], read[c], params.Ntheta, params.Nphi);
-  }
+  read_field_files(infile, err_stream, names, read, params.Ntheta, params.Nphi);
   E_incident_x = read[0];
   E_incident_y = read[1];
   E_incident_z = read[2];

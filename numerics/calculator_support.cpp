@@ -193,6 +193,22 @@ void require_extents(std::stringstream& err_stream, const std::string& name,
   if (a.extent(0) != n1 || a.extent(1) != n2 || a.extent(2) != n3) fatal_dimensions_error(err_stream, name);
 }
 
+void read_field_files(std::ifstream& infile, std::stringstream& err_stream, const std::string (&names)[3],
+                      blitz::Array<std::complex<double>, 2> (&into)[3], int rows, int columns) {
+  for (int c = 0; c < 3; ++c) {
+    read_array_file(infile, err_stream, names[c], into[c]);
+    require_extents(err_stream, names[c], into[c], rows, columns);
+  }
+}
+
+void read_field_files(std::ifstream& infile, std::stringstream& err_stream, const std::string (&names)[3],
+                      blitz::Array<std::complex<double>, 3> (&into)[3], int n1, int n2, int n3) {
+  for (int c = 0; c < 3; ++c) {
+    read_array_file(infile, err_stream, names[c], into[c]);
+    require_extents(err_stream, names[c], into[c], n1, n2, n3);
+  }
+}
+
 // ---- Field setters from arrays ------------------------------------------------
 
 namespace {

@@ -99,6 +99,14 @@ void require_extents(std::stringstream& err_stream, const std::string& name,
 void require_extents(std::stringstream& err_stream, const std::string& name,
                      const blitz::Array<std::complex<double>, 3>& a, int n1, int n2, int n3);
 
+// The x, y and z components of a field from three array files, read in that
+// order; each file is checked against the expected extents before the next is
+// opened, so a failure leaves the caller's field untouched.
+void read_field_files(std::ifstream& infile, std::stringstream& err_stream, const std::string (&names)[3],
+                      blitz::Array<std::complex<double>, 2> (&into)[3], int rows, int columns);
+void read_field_files(std::ifstream& infile, std::stringstream& err_stream, const std::string (&names)[3],
+                      blitz::Array<std::complex<double>, 3> (&into)[3], int n1, int n2, int n3);
+
 // ---- Field setters from arrays ------------------------------------------------
 
 // Ends the process with "Input error: Input matrices should be of size

@@ -125,10 +125,7 @@ void dipole_radiation::set_dipole_field(complex_volume Ex, complex_volume Ey, co
 void dipole_radiation::set_dipole_field(std::string file_x, std::string file_y, std::string file_z) {
   const std::string names[3] = {file_x, file_y, file_z};
   complex_volume read[3];
-  for (int c = 0; c < 3; ++c) {
-    read_array_file(infile, err_stream, names[c], read[c]);
-    require_extents(err_stream, names[c], read[c], params.Nx, params.Ny, params.Nz);
-  }
+  read_field_files(infile, err_stream, names, read, params.Nx, params.Ny, params.Nz);
   E_dipole_x = read[0];
   E_dipole_y = read[1];
   E_dipole_z = read[2];

@@ -197,10 +197,7 @@ void vantrelws::set_incident_field(std::string file_x, std::string file_y, std::
   // Every file is read and checked before any component changes.
   const std::string names[3] = {file_x, file_y, file_z};
   blitz::Array<cplx, 2> read[3];
-  for (int c = 0; c < 3; ++c) {
-    read_array_file(infile, err_stream, names[c], read[c]);
-    require_extents(err_stream, names[c], read[c], params_ini.Ntheta, params_ini.Nphi);
-  }
+  read_field_files(infile, err_stream, names, read, params_ini.Ntheta, params_ini.Nphi);
   set_incident_field(read[0], read[1], read[2]);
 }
 
