@@ -14,11 +14,13 @@
 
 #include "focus/array_file.hpp"
 #include "program_runner.hpp"
+#include "test_fields.hpp"
 
 using cplx = std::complex<double>;
 using field2 = blitz::Array<cplx, 2>;
 using field3 = blitz::Array<cplx, 3>;
 using test_support::list_dir;
+using test_support::make_record;
 using test_support::read_file;
 using test_support::temp_dir;
 using test_support::write_file;
@@ -26,19 +28,6 @@ using test_support::write_file;
 namespace {
 
 const double pi = 3.141592653589793;
-
-vantrel_parameters make_record(int Nx, double xmin, double xmax, int Ny, double ymin, double ymax, int Nz,
-                               double zmin, double zmax, int Ntheta, double theta_max, int Nphi) {
-  vantrel_parameters p;
-  p.lambda = 0.8;
-  p.f = 1000;
-  p.Nx = Nx, p.xmin = xmin, p.xmax = xmax;
-  p.Ny = Ny, p.ymin = ymin, p.ymax = ymax;
-  p.Nz = Nz, p.zmin = zmin, p.zmax = zmax;
-  p.Ntheta = Ntheta, p.theta_min = 0, p.theta_max = theta_max;
-  p.Nphi = Nphi, p.phi_min = 0, p.phi_max = 2 * pi;
-  return p;
-}
 
 // One grid point at the origin; its Simpson weight is 1.
 vantrel_parameters origin_record(int Ntheta, double theta_max, int Nphi) {

@@ -15,6 +15,7 @@
 
 #include "focus/array_file.hpp"
 #include "program_runner.hpp"
+#include "test_fields.hpp"
 
 using namespace test_support;
 
@@ -58,20 +59,6 @@ std::string calculator_output(const std::string& lambda, const std::string& resu
   return input_block(lambda) + after_block + "33%\t67%\t100%\tDone\n\nSaving the results to " + result_dir +
          "\nFinished!\n";
 }
-
-const std::vector<std::string> focus_files = {"E_focus_x.bar",
-                                              "E_focus_y.bar",
-                                              "E_focus_z.bar",
-                                              "E_incident_x.bar",
-                                              "E_incident_y.bar",
-                                              "E_incident_z.bar",
-                                              "angular_weights.bar",
-                                              "phi.bar",
-                                              "simulation_parameters.dat",
-                                              "theta.bar",
-                                              "x.bar",
-                                              "y.bar",
-                                              "z.bar"};
 
 const std::string validation_failure =
     "error: Nx must be an odd number and greater than 0!\n!!!! Input error: Check your parameter input!\n";
@@ -128,7 +115,7 @@ TEST_F(focus_programs, phase_step_complete_run) {
   EXPECT_EQ(r.out, parameters_block("0.8") + calculator_output("0.8", "run1_focus_lambda_0.8/"));
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"p.dat", "run1_focus_lambda_0.8"}));
   const std::string result = dir / "run1_focus_lambda_0.8/";
-  EXPECT_EQ(list_dir(result), focus_files);
+  EXPECT_EQ(list_dir(result), focus_result_files);
   // Samples 0, pi/2 get +1; pi (exactly 2 * step), 3 pi/2 and 2 pi get -1.
   const std::string row = "     (1,0)     (1,0)    (-1,0)    (-1,0)    (-1,0) ";
   EXPECT_EQ(read_file(result + "E_incident_x.bar"), "3 x 5\n[" + row + "\n " + row + "\n " + row + "]\n");
@@ -271,7 +258,7 @@ TEST_F(focus_programs, apodised_with_unit_weights_reproduces_uniform_focus) {
                                                                  "3\n [     (1,0)     (1,0)     (1,0)  ]\n"))
         << c.label;
     const std::string result = dir / "apod_focus_lambda_0.8/";
-    EXPECT_EQ(list_dir(result), focus_files) << c.label;
+    EXPECT_EQ(list_dir(result), focus_result_files) << c.label;
     const std::string row = "     (1,0)     (1,0)     (1,0)     (1,0)     (1,0) ";
     EXPECT_EQ(read_file(result + "angular_weights.bar"), "3 x 5\n[" + row + "\n " + row + "\n " + row + "]\n")
         << c.label;
@@ -396,8 +383,8 @@ TEST_F(focus_programs, cars_complete_run) {
                                       "run1_cars_excitation_z.bar", "run1_cars_simulation_parameters.dat",
                                       "run1_pump_focus_lambda_0.8", "run1_stokes_focus_lambda_1.04",
                                       "stokes.dat"}));
-  EXPECT_EQ(list_dir(dir / "run1_pump_focus_lambda_0.8"), focus_files);
-  EXPECT_EQ(list_dir(dir / "run1_stokes_focus_lambda_1.04"), focus_files);
+  EXPECT_EQ(list_dir(dir / "run1_pump_focus_lambda_0.8"), focus_result_files);
+  EXPECT_EQ(list_dir(dir / "run1_stokes_focus_lambda_1.04"), focus_result_files);
   EXPECT_EQ(read_file(dir / "run1_cars_simulation_parameters.dat"),
             "0.65\n1000\n3\n1\n1\n3\n5\n-1\n1\n0\n0.5\n0\n0.5\n0\n1.0472\n0\n6.28319\n");
   for (const char* c : {"x", "y", "z"})
@@ -563,7 +550,7 @@ TEST_F(focus_programs, cars_invalid_stokes_wavelength_keeps_the_pump_results) {
     EXPECT_EQ(list_dir(case_dir.path()),
               (std::vector<std::string>{"pump.dat", "run_pump_focus_lambda_0.8", "stokes.dat"}))
         << lambda;
-    EXPECT_EQ(list_dir(case_dir / "run_pump_focus_lambda_0.8"), focus_files) << lambda;
+    EXPECT_EQ(list_dir(case_dir / "run_pump_focus_lambda_0.8"), focus_result_files) << lambda;
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "focus/array_file.hpp"
 #include "program_runner.hpp"
+#include "test_fields.hpp"
 
 using namespace test_support;
 using cplx = std::complex<double>;
@@ -66,20 +67,6 @@ const std::vector<std::string> radiation_files = {"E_dipole_x.bar",
                                                   "x.bar",
                                                   "y.bar",
                                                   "z.bar"};
-const std::vector<std::string> focus_files = {"E_focus_x.bar",
-                                              "E_focus_y.bar",
-                                              "E_focus_z.bar",
-                                              "E_incident_x.bar",
-                                              "E_incident_y.bar",
-                                              "E_incident_z.bar",
-                                              "angular_weights.bar",
-                                              "phi.bar",
-                                              "simulation_parameters.dat",
-                                              "theta.bar",
-                                              "x.bar",
-                                              "y.bar",
-                                              "z.bar"};
-
 std::string volume_text(int n1, int n2, int n3, cplx value) {
   field3 a(n1, n2, n3);
   a = value;
@@ -237,9 +224,9 @@ TEST_F(radiation_program, chain_hands_each_stage_the_previous_result) {
   EXPECT_EQ(list_dir(dir / "out"),
             (std::vector<std::string>{"coarse_focus1_focus_lambda_0.8", "coarse_focus2_focus_lambda_0.8",
                                       "coarse_radiation_rad_lambda_0.8"}));
-  EXPECT_EQ(list_dir(first), focus_files);
+  EXPECT_EQ(list_dir(first), focus_result_files);
   EXPECT_EQ(list_dir(radiation), radiation_files);
-  EXPECT_EQ(list_dir(second), focus_files);
+  EXPECT_EQ(list_dir(second), focus_result_files);
   for (const std::string c : {"x", "y", "z"}) {
     EXPECT_EQ(read_file(radiation + "E_dipole_" + c + ".bar"), read_file(first + "E_focus_" + c + ".bar"))
         << c;

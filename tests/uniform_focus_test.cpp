@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "program_runner.hpp"
+#include "test_fields.hpp"
 
 using namespace test_support;
 
@@ -29,20 +30,6 @@ const std::string tiny_input_block =
     "Ntheta = 3\ttheta_min = 0 rad\ttheta_max = 1.0472 rad\tDtheta = 0.523599 rad\n"
     "Nphi   = 5\tphi_min   = 0 rad\tphi_max   = 6.28319 rad\tDphi   = 1.5708 rad\n\n";
 
-const std::vector<std::string> focus_files = {"E_focus_x.bar",
-                                              "E_focus_y.bar",
-                                              "E_focus_z.bar",
-                                              "E_incident_x.bar",
-                                              "E_incident_y.bar",
-                                              "E_incident_z.bar",
-                                              "angular_weights.bar",
-                                              "phi.bar",
-                                              "simulation_parameters.dat",
-                                              "theta.bar",
-                                              "x.bar",
-                                              "y.bar",
-                                              "z.bar"};
-
 std::string success_output(const std::string& result_dir) {
   return tiny_parameters_block + tiny_input_block + "33%\t67%\t100%\tDone\n\nSaving the results to " +
          result_dir + "\nFinished!\n";
@@ -63,7 +50,7 @@ TEST_F(uniform_focus_program, complete_run_writes_its_result_directory) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, success_output("run1_focus_lambda_0.8/"));
-  EXPECT_EQ(list_dir(dir / "run1_focus_lambda_0.8"), focus_files);
+  EXPECT_EQ(list_dir(dir / "run1_focus_lambda_0.8"), focus_result_files);
   const std::string result = dir / "run1_focus_lambda_0.8/";
   EXPECT_EQ(read_file(result + "E_incident_x.bar"),
             "3 x 5\n[     (1,0)     (1,0)     (1,0)     (1,0)     (1,0) \n"
@@ -91,7 +78,7 @@ TEST_F(uniform_focus_program, output_name_with_directories) {
     const program_result r = run({"p.dat", c.name});
     EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
     EXPECT_EQ(r.out, success_output(c.result_dir)) << c.name;
-    EXPECT_EQ(list_dir(dir / c.result_dir), focus_files) << c.name;
+    EXPECT_EQ(list_dir(dir / c.result_dir), focus_result_files) << c.name;
   }
 }
 

@@ -13,50 +13,22 @@
 #include "focus/array_file.hpp"
 #include "numerics/calculator_support.hpp"
 #include "program_runner.hpp"
+#include "test_fields.hpp"
 
 using cplx = std::complex<double>;
 using field3 = blitz::Array<cplx, 3>;
 using test_support::read_file;
 using test_support::temp_dir;
 using test_support::write_file;
+using namespace test_support;
 
 namespace {
 
 const double pi = 3.141592653589793;
 
-vantrel_parameters make_record(int Nx, double xmin, double xmax, int Ny, double ymin, double ymax, int Nz,
-                               double zmin, double zmax, int Ntheta, double theta_max, int Nphi) {
-  vantrel_parameters p;
-  p.lambda = 0.8;
-  p.f = 1000;
-  p.Nx = Nx, p.xmin = xmin, p.xmax = xmax;
-  p.Ny = Ny, p.ymin = ymin, p.ymax = ymax;
-  p.Nz = Nz, p.zmin = zmin, p.zmax = zmax;
-  p.Ntheta = Ntheta, p.theta_min = 0, p.theta_max = theta_max;
-  p.Nphi = Nphi, p.phi_min = 0, p.phi_max = 6.283185307179586;
-  return p;
-}
-
 // A record whose focal grid is the single point at the origin.
 vantrel_parameters focal_point_record(int Ntheta, int Nphi) {
   return make_record(1, 0, 1, 1, 0, 1, 1, 0, 1, Ntheta, pi / 3, Nphi);
-}
-
-struct focal_result {
-  field3 x, y, z;
-  std::string out;
-};
-
-focal_result compute_focus(vantrel& calculator, const vantrel_parameters& p) {
-  focal_result r;
-  for (field3* a : {&r.x, &r.y, &r.z}) {
-    a->resize(p.Nx, p.Ny, p.Nz);
-    *a = cplx(0, 0);
-  }
-  testing::internal::CaptureStdout();
-  calculator.calculate_focus(r.x, r.y, r.z);
-  r.out = testing::internal::GetCapturedStdout();
-  return r;
 }
 
 focal_result compute_uniform_focus(const vantrel_parameters& p) {
@@ -105,12 +77,6 @@ void textbook_field(const vantrel_parameters& p, double x, double y, double z, c
   e[0] = c * (I00 + I02 * std::cos(2 * varphi));
   e[1] = c * (I02 * std::sin(2 * varphi));
   e[2] = c * (cplx(0, -2) * I01 * std::cos(varphi));
-}
-
-double max_magnitude(const focal_result& r) {
-  double m = 0;
-  for (const field3* a : {&r.x, &r.y, &r.z}) m = std::max(m, blitz::max(blitz::abs(*a)));
-  return m;
 }
 
 }  // namespace

@@ -19,10 +19,14 @@
 #include "focus/vantrel.hpp"
 #include "numerics/calculator_support.hpp"
 #include "program_runner.hpp"
+#include "test_fields.hpp"
 
 using cplx = std::complex<double>;
 using matrix = blitz::Array<cplx, 2>;
 using field3 = blitz::Array<cplx, 3>;
+using test_support::compute_focus;
+using test_support::focal_result;
+using test_support::max_magnitude;
 using test_support::read_file;
 using test_support::temp_dir;
 using test_support::write_file;
@@ -114,30 +118,6 @@ void expect_matrix_eq(const matrix& got, const matrix& expected, const std::stri
 matrix filled(int rows, int columns, cplx value) {
   matrix m(rows, columns);
   m = value;
-  return m;
-}
-
-struct focal_result {
-  field3 x, y, z;
-  std::string out;
-};
-
-template <typename Calculator>
-focal_result compute_focus(Calculator& calculator, const vantrel_parameters& p) {
-  focal_result r;
-  for (field3* a : {&r.x, &r.y, &r.z}) {
-    a->resize(p.Nx, p.Ny, p.Nz);
-    *a = cplx(0, 0);
-  }
-  testing::internal::CaptureStdout();
-  calculator.calculate_focus(r.x, r.y, r.z);
-  r.out = testing::internal::GetCapturedStdout();
-  return r;
-}
-
-double max_magnitude(const focal_result& r) {
-  double m = 0;
-  for (const field3* a : {&r.x, &r.y, &r.z}) m = std::max(m, blitz::max(blitz::abs(*a)));
   return m;
 }
 
