@@ -15,23 +15,12 @@
 namespace {
 
 using test_support::list_dir;
+using test_support::stream_capture;
 using test_support::temp_dir;
 using test_support::write_file;
 namespace fs = std::filesystem;
 
 // Collects what is written to a standard stream while it lives.
-class stream_capture {
- public:
-  explicit stream_capture(std::ostream& stream) : stream_(stream), saved_(stream.rdbuf(text_.rdbuf())) {}
-  ~stream_capture() { stream_.rdbuf(saved_); }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostream& stream_;
-  std::ostringstream text_;
-  std::streambuf* saved_;
-};
-
 // Runs the test in another working directory, restored afterwards.
 class working_directory {
  public:

@@ -13,23 +13,12 @@
 
 namespace {
 
+using test_support::stream_capture;
 using test_support::temp_dir;
 using test_support::write_file;
 using cplx = std::complex<double>;
 
 // Collects what is written to a standard stream while it lives.
-class stream_capture {
- public:
-  explicit stream_capture(std::ostream& stream) : stream_(stream), saved_(stream.rdbuf(text_.rdbuf())) {}
-  ~stream_capture() { stream_.rdbuf(saved_); }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostream& stream_;
-  std::ostringstream text_;
-  std::streambuf* saved_;
-};
-
 blitz::Array<double, 1> array_of(const std::vector<double>& values) {
   blitz::Array<double, 1> a(static_cast<int>(values.size()));
   for (int j = 0; j < a.extent(0); ++j) a(j) = values[j];

@@ -2,6 +2,8 @@
 // binary, real files in a temporary directory, exact output and exit status.
 #pragma once
 
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,21 @@ class temp_dir {
 
  private:
   std::string path_;
+};
+
+// Diverts what is written to a stream (std::cout, std::cerr) while it lives.
+class stream_capture {
+ public:
+  explicit stream_capture(std::ostream& stream) : stream_(stream), saved_(stream.rdbuf(text_.rdbuf())) {}
+  ~stream_capture() { stream_.rdbuf(saved_); }
+  stream_capture(const stream_capture&) = delete;
+  stream_capture& operator=(const stream_capture&) = delete;
+  std::string text() const { return text_.str(); }
+
+ private:
+  std::ostream& stream_;
+  std::ostringstream text_;
+  std::streambuf* saved_;
 };
 
 std::string read_file(const std::string& path);
