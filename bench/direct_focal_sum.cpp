@@ -29,11 +29,11 @@ struct direct_focal_sum::point_sums {
 };
 
 direct_focal_sum::direct_focal_sum(const blitz::Array<std::complex<double>, 2>& exp_arg_x,
-                     const blitz::Array<std::complex<double>, 2>& exp_arg_y,
-                     const blitz::Array<std::complex<double>, 2>& exp_arg_z,
-                     const blitz::Array<std::complex<double>, 2>& Cx,
-                     const blitz::Array<std::complex<double>, 2>& Cy,
-                     const blitz::Array<std::complex<double>, 2>& Cz)
+                                   const blitz::Array<std::complex<double>, 2>& exp_arg_y,
+                                   const blitz::Array<std::complex<double>, 2>& exp_arg_z,
+                                   const blitz::Array<std::complex<double>, 2>& Cx,
+                                   const blitz::Array<std::complex<double>, 2>& Cy,
+                                   const blitz::Array<std::complex<double>, 2>& Cz)
     // The exponent factors are purely imaginary: i k sin(theta) cos(phi) and so on.
     : kx_(parts(exp_arg_x, true)),
       ky_(parts(exp_arg_y, true)),
@@ -45,8 +45,9 @@ direct_focal_sum::direct_focal_sum(const blitz::Array<std::complex<double>, 2>& 
       cz_re_(parts(Cz, false)),
       cz_im_(parts(Cz, true)) {}
 
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void direct_focal_sum::add_block(
-    std::size_t first, std::size_t count, double x, double y, double z, point_sums& sums) const {
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void
+direct_focal_sum::add_block(std::size_t first, std::size_t count, double x, double y, double z,
+                            point_sums& sums) const {
   if (count == 0) return;
   double angle[block_size], s[block_size], c[block_size];
   const double *kx = &kx_[first], *ky = &ky_[first], *kz = &kz_[first];
@@ -73,9 +74,10 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) vo
 }
 
 void direct_focal_sum::run(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
-                    const blitz::Array<double, 1>& z, std::complex<double> prefactor,
-                    blitz::Array<std::complex<double>, 3>& Ex, blitz::Array<std::complex<double>, 3>& Ey,
-                    blitz::Array<std::complex<double>, 3>& Ez) const {
+                           const blitz::Array<double, 1>& z, std::complex<double> prefactor,
+                           blitz::Array<std::complex<double>, 3>& Ex,
+                           blitz::Array<std::complex<double>, 3>& Ey,
+                           blitz::Array<std::complex<double>, 3>& Ez) const {
   const long long plane = static_cast<long long>(y.extent(0)) * z.extent(0);
   const long long total = x.extent(0) * plane;
   for (int i = 0; i < x.extent(0); ++i) {
@@ -85,11 +87,12 @@ void direct_focal_sum::run(const blitz::Array<double, 1>& x, const blitz::Array<
   report_done();
 }
 
-void direct_focal_sum::compute_plane(int i, const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
-                              const blitz::Array<double, 1>& z, std::complex<double> prefactor,
-                              blitz::Array<std::complex<double>, 3>& Ex,
-                              blitz::Array<std::complex<double>, 3>& Ey,
-                              blitz::Array<std::complex<double>, 3>& Ez) const {
+void direct_focal_sum::compute_plane(int i, const blitz::Array<double, 1>& x,
+                                     const blitz::Array<double, 1>& y, const blitz::Array<double, 1>& z,
+                                     std::complex<double> prefactor,
+                                     blitz::Array<std::complex<double>, 3>& Ex,
+                                     blitz::Array<std::complex<double>, 3>& Ey,
+                                     blitz::Array<std::complex<double>, 3>& Ez) const {
   const int nz = z.extent(0);
   const int plane = y.extent(0) * nz;
   const int tiles = (plane + tile_size - 1) / tile_size;

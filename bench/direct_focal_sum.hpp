@@ -15,10 +15,11 @@ class direct_focal_sum {
  public:
   // Copies the pupil samples into contiguous buffers laid out for streaming.
   direct_focal_sum(const blitz::Array<std::complex<double>, 2>& exp_arg_x,
-            const blitz::Array<std::complex<double>, 2>& exp_arg_y,
-            const blitz::Array<std::complex<double>, 2>& exp_arg_z,
-            const blitz::Array<std::complex<double>, 2>& Cx, const blitz::Array<std::complex<double>, 2>& Cy,
-            const blitz::Array<std::complex<double>, 2>& Cz);
+                   const blitz::Array<std::complex<double>, 2>& exp_arg_y,
+                   const blitz::Array<std::complex<double>, 2>& exp_arg_z,
+                   const blitz::Array<std::complex<double>, 2>& Cx,
+                   const blitz::Array<std::complex<double>, 2>& Cy,
+                   const blitz::Array<std::complex<double>, 2>& Cz);
 
   // Fills Ex, Ey, Ez (already sized Nx x Ny x Nz) and prints the progress
   // report before every step of the x loop, then "Done". The points of one x
