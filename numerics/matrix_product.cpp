@@ -7,11 +7,12 @@
 void complex_product_avx512(int m, int n, int k, const_split_matrix A, const_split_matrix B, split_matrix C);
 void complex_product_avx2(int m, int n, int k, const_split_matrix A, const_split_matrix B, split_matrix C);
 
-namespace {
-
+// The baseline for every x86-64: 3 rows x 4 columns.
 void complex_product_sse2(int m, int n, int k, const_split_matrix A, const_split_matrix B, split_matrix C) {
   product<2, 3, 2>(m, n, k, A, B, C);
 }
+
+namespace {
 
 using product_variant = void (*)(int, int, int, const_split_matrix, const_split_matrix, split_matrix);
 
