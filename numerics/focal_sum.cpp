@@ -1,9 +1,10 @@
 #include "numerics/focal_sum.hpp"
 
-#include <omp.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <memory>
+#include <thread>
 
 #include "numerics/calculator_support.hpp"
 #include "numerics/fast_trig.hpp"
@@ -74,13 +75,6 @@ struct focal_sum::plan {
   int widest_tile;  // rows of the second product in the largest tile
 };
 
-// The exponentials of the rings of one group, and exp(i kz z) of every ring.
-struct focal_sum::tables {
-  work_buffer x_re, x_im;  // (ring of the group, x, azimuth)
-  work_buffer y_re, y_im;  // (ring of the group, azimuth, y), y padded with zeros
-  work_buffer z_re, z_im;  // (ring, z), z padded with zeros
-};
-
 // One thread's work space.
 struct focal_sum::scratch {
   std::vector<double> angle;
@@ -88,7 +82,30 @@ struct focal_sum::scratch {
   std::vector<double> s_re, s_im;  // (component, plane) x y: R of one ring
   std::vector<double> r_re, r_im;  // (component, plane, y) x ring: R of the group
   std::vector<double> e_re, e_im;  // (component, plane, y) x z: the group's share of the field
+  std::vector<int> waiting;        // rings of the tile that another thread is filling
 };
+
+// What the threads of one run share: the grid, the exponential tables of
+// the rings of the current group and exp(i kz z) of every ring, each ring's
+// tables filled by the first thread that needs them.
+struct focal_sum::run_state {
+  plan p;
+  const blitz::Array<double, 1>*x, *y, *z;
+  cplx prefactor;
+  blitz::Array<cplx, 3>* E[3];
+  work_buffer x_re, x_im;                          // (ring of the group, x, azimuth)
+  work_buffer y_re, y_im;                          // (ring of the group, azimuth, y), y padded with zeros
+  work_buffer z_re, z_im;                          // (ring, z), z padded with zeros
+  std::unique_ptr<std::atomic<int>[]> ring_state;  // per ring of the group
+  int first_ring = 0, rings = 0;
+  bool first_group = true;
+};
+
+namespace {
+
+enum ring_table_state { empty_tables = 0, being_filled = 1, filled = 2 };
+
+}  // namespace
 
 focal_sum::focal_sum(const blitz::Array<cplx, 2>& exp_arg_x, const blitz::Array<cplx, 2>& exp_arg_y,
                      const blitz::Array<cplx, 2>& exp_arg_z, const blitz::Array<cplx, 2>& Cx,
@@ -139,71 +156,109 @@ long long focal_sum::work_bytes(long long nx, long long ny, long long nz, long l
   return 8 * (kernel + table + threads * per_thread);
 }
 
-void focal_sum::fill_ring_tables(const plan& p, int ring, int slot, const blitz::Array<double, 1>& x,
-                                 const blitz::Array<double, 1>& y, const blitz::Array<double, 1>& z,
-                                 tables& t, std::vector<double>& angle) const {
+void focal_sum::fill_ring_tables(run_state& r, int slot, std::vector<double>& angle) const {
+  const plan& p = r.p;
   const std::size_t n_phi = static_cast<std::size_t>(n_phi_);
-  const double* kx = &kx_[static_cast<std::size_t>(ring) * n_phi];
-  const double* ky = &ky_[static_cast<std::size_t>(ring) * n_phi];
+  const std::size_t ring = static_cast<std::size_t>(r.first_ring + slot);
+  const double* kx = &kx_[ring * n_phi];
+  const double* ky = &ky_[ring * n_phi];
   // exp(i kx x): for each x, a row over the azimuths.
   for (int i = 0; i < p.nx; ++i) {
     const std::size_t row = (static_cast<std::size_t>(slot) * p.nx + i) * n_phi;
-    for (std::size_t q = 0; q < n_phi; ++q) angle[q] = kx[q] * x(i);
-    sincos_block(angle.data(), t.x_im.data() + row, t.x_re.data() + row, n_phi);
+    for (std::size_t q = 0; q < n_phi; ++q) angle[q] = kx[q] * (*r.x)(i);
+    sincos_block(angle.data(), r.x_im.data() + row, r.x_re.data() + row, n_phi);
   }
   // exp(i ky y): for each azimuth, a row over y.
   for (std::size_t q = 0; q < n_phi; ++q) {
     const std::size_t row = (static_cast<std::size_t>(slot) * n_phi + q) * p.ny_pad;
-    exponentials(ky[q], y, p.ny, p.ny_pad, angle.data(), t.y_re.data() + row, t.y_im.data() + row);
+    exponentials(ky[q], *r.y, p.ny, p.ny_pad, angle.data(), r.y_re.data() + row, r.y_im.data() + row);
   }
-  const std::size_t row = static_cast<std::size_t>(ring) * p.nz_pad;
-  exponentials(kz_[static_cast<std::size_t>(ring)], z, p.nz, p.nz_pad, angle.data(), t.z_re.data() + row,
-               t.z_im.data() + row);
+  const std::size_t row = ring * p.nz_pad;
+  exponentials(kz_[ring], *r.z, p.nz, p.nz_pad, angle.data(), r.z_re.data() + row, r.z_im.data() + row);
 }
 
-void focal_sum::sum_tile(const plan& p, int tile, int first_ring, int rings, const tables& t, scratch& s,
-                         cplx prefactor, bool first_group, blitz::Array<cplx, 3>* (&E)[3]) const {
-  const int x0 = tile / p.y_blocks * tile_planes, planes = std::min(tile_planes, p.nx - x0);
-  const int y0 = tile % p.y_blocks * tile_rows, rows = std::min(tile_rows, p.ny - y0);
-  const int columns = static_cast<int>(padded(rows));
-  const int m1 = 3 * planes, m2 = m1 * rows;
+bool focal_sum::claim_ring(run_state& r, int slot, scratch& s) const {
+  std::atomic<int>& state = r.ring_state[slot];
+  int expected = empty_tables;
+  if (state.load(std::memory_order_acquire) == filled) return true;
+  if (!state.compare_exchange_strong(expected, being_filled, std::memory_order_acq_rel)) return false;
+  fill_ring_tables(r, slot, s.angle);
+  state.store(filled, std::memory_order_release);
+  return true;
+}
+
+void focal_sum::wait_for_ring(run_state& r, int slot) const {
+  while (r.ring_state[slot].load(std::memory_order_acquire) != filled) std::this_thread::yield();
+}
+
+void focal_sum::add_ring(const run_state& r, const tile_extent& tile, int slot, scratch& s) const {
+  const plan& p = r.p;
   const std::size_t n_phi = static_cast<std::size_t>(n_phi_);
-  for (int g = 0; g < rings; ++g) {
-    const std::size_t ring = static_cast<std::size_t>(first_ring + g);
-    // W(c, i; q) = C_c(ring, q) exp(i kx x_i): the amplitude with the x phase.
-    for (int c = 0; c < 3; ++c)
-      for (int i = 0; i < planes; ++i) {
-        const std::size_t table_row = (static_cast<std::size_t>(g) * p.nx + x0 + i) * n_phi;
-        multiply_elements(n_phi, &c_re_[c][ring * n_phi], &c_im_[c][ring * n_phi], t.x_re.data() + table_row,
-                          t.x_im.data() + table_row, &s.w_re[(c * planes + i) * n_phi],
-                          &s.w_im[(c * planes + i) * n_phi]);
-      }
-    // R of this ring for the tile's (component, plane) rows and y columns.
-    const std::size_t y_table = static_cast<std::size_t>(g) * n_phi * p.ny_pad + y0;
-    complex_product(m1, columns, n_phi_, {s.w_re.data(), s.w_im.data(), n_phi_},
-                    {t.y_re.data() + y_table, t.y_im.data() + y_table, p.ny_pad},
-                    {s.s_re.data(), s.s_im.data(), columns});
-    for (int r = 0; r < m1; ++r)
-      for (int j = 0; j < rows; ++j) {
-        s.r_re[(r * rows + j) * rings + g] = s.s_re[r * columns + j];
-        s.r_im[(r * rows + j) * rings + g] = s.s_im[r * columns + j];
-      }
+  const std::size_t ring = static_cast<std::size_t>(r.first_ring + slot);
+  const int m1 = 3 * tile.planes;
+  // W(c, i; q) = C_c(ring, q) exp(i kx x_i): the amplitude with the x phase.
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < tile.planes; ++i) {
+      const std::size_t table_row = (static_cast<std::size_t>(slot) * p.nx + tile.x0 + i) * n_phi;
+      multiply_elements(n_phi, &c_re_[c][ring * n_phi], &c_im_[c][ring * n_phi], r.x_re.data() + table_row,
+                        r.x_im.data() + table_row, &s.w_re[(c * tile.planes + i) * n_phi],
+                        &s.w_im[(c * tile.planes + i) * n_phi]);
+    }
+  // R of this ring for the tile's (component, plane) rows and y columns; it
+  // becomes column `slot` of the group's R.
+  const std::size_t y_table = static_cast<std::size_t>(slot) * n_phi * p.ny_pad + tile.y0;
+  complex_product(m1, tile.columns, n_phi_, {s.w_re.data(), s.w_im.data(), n_phi_},
+                  {r.y_re.data() + y_table, r.y_im.data() + y_table, p.ny_pad},
+                  {s.s_re.data(), s.s_im.data(), tile.columns});
+  for (int row = 0; row < m1; ++row)
+    for (int j = 0; j < tile.rows; ++j) {
+      s.r_re[(row * tile.rows + j) * r.rings + slot] = s.s_re[row * tile.columns + j];
+      s.r_im[(row * tile.rows + j) * r.rings + slot] = s.s_im[row * tile.columns + j];
+    }
+}
+
+void focal_sum::sum_tile(run_state& r, int index, scratch& s) const {
+  const plan& p = r.p;
+  tile_extent tile;
+  tile.x0 = index / p.y_blocks * tile_planes, tile.planes = std::min(tile_planes, p.nx - tile.x0);
+  tile.y0 = index % p.y_blocks * tile_rows, tile.rows = std::min(tile_rows, p.ny - tile.y0);
+  tile.columns = static_cast<int>(padded(tile.rows));
+  // Every ring lands in a column of its own, so the order of the rings does
+  // not matter: each tile starts at another ring, and a ring whose tables
+  // another thread is filling waits until the others are done.
+  s.waiting.clear();
+  for (int n = 0; n < r.rings; ++n) {
+    const int slot = (index + n) % r.rings;
+    if (claim_ring(r, slot, s))
+      add_ring(r, tile, slot, s);
+    else
+      s.waiting.push_back(slot);
+  }
+  for (int slot : s.waiting) {
+    wait_for_ring(r, slot);
+    add_ring(r, tile, slot, s);
   }
   // The group's rings with their z phases, for every (component, plane, y) row.
-  const std::size_t z_table = static_cast<std::size_t>(first_ring) * p.nz_pad;
-  complex_product(m2, p.nz_pad, rings, {s.r_re.data(), s.r_im.data(), rings},
-                  {t.z_re.data() + z_table, t.z_im.data() + z_table, p.nz_pad},
+  const int m2 = 3 * tile.planes * tile.rows;
+  const std::size_t z_table = static_cast<std::size_t>(r.first_ring) * p.nz_pad;
+  complex_product(m2, p.nz_pad, r.rings, {s.r_re.data(), s.r_im.data(), r.rings},
+                  {r.z_re.data() + z_table, r.z_im.data() + z_table, p.nz_pad},
                   {s.e_re.data(), s.e_im.data(), p.nz_pad});
+  store_tile(r, tile, s);
+}
+
+void focal_sum::store_tile(const run_state& r, const tile_extent& tile, const scratch& s) const {
+  const plan& p = r.p;
   for (int c = 0; c < 3; ++c)
-    for (int i = 0; i < planes; ++i)
-      for (int j = 0; j < rows; ++j) {
-        const std::size_t row = static_cast<std::size_t>(((c * planes + i) * rows + j)) * p.nz_pad;
-        blitz::Array<cplx, 3>& field = *E[c];
-        cplx* out = &field(x0 + i, y0 + j, 0);
+    for (int i = 0; i < tile.planes; ++i)
+      for (int j = 0; j < tile.rows; ++j) {
+        const std::size_t row = static_cast<std::size_t>((c * tile.planes + i) * tile.rows + j) * p.nz_pad;
+        blitz::Array<cplx, 3>& field = *r.E[c];
+        cplx* out = &field(tile.x0 + i, tile.y0 + j, 0);
         const int stride = field.stride(2);
         for (int k = 0; k < p.nz; ++k) {
-          const cplx value = prefactor * cplx(s.e_re[row + k], s.e_im[row + k]);
-          if (first_group)
+          const cplx value = r.prefactor * cplx(s.e_re[row + k], s.e_im[row + k]);
+          if (r.first_group)
             out[k * stride] = value;
           else
             out[k * stride] += value;
@@ -224,18 +279,34 @@ focal_sum::plan focal_sum::make_plan(int nx, int ny, int nz) const {
   return p;
 }
 
+void focal_sum::prepare(const plan& p, scratch& s) const {
+  const std::size_t n_phi = static_cast<std::size_t>(n_phi_);
+  const std::size_t widest = static_cast<std::size_t>(p.widest_tile);
+  s.angle.resize(std::max({n_phi, static_cast<std::size_t>(p.ny_pad), static_cast<std::size_t>(p.nz_pad)}));
+  for (std::vector<double>* v : {&s.w_re, &s.w_im}) v->resize(3 * tile_planes * n_phi);
+  for (std::vector<double>* v : {&s.s_re, &s.s_im}) v->resize(3 * tile_planes * padded(tile_rows));
+  for (std::vector<double>* v : {&s.r_re, &s.r_im}) v->resize(widest * p.group_rings);
+  for (std::vector<double>* v : {&s.e_re, &s.e_im}) v->resize(widest * p.nz_pad);
+  s.waiting.reserve(static_cast<std::size_t>(p.group_rings));
+}
+
 void focal_sum::calculate(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
                           const blitz::Array<double, 1>& z, cplx prefactor, blitz::Array<cplx, 3>* (&E)[3],
                           bool report) const {
-  const plan p = make_plan(x.extent(0), y.extent(0), z.extent(0));
+  run_state r;
+  r.p = make_plan(x.extent(0), y.extent(0), z.extent(0));
+  r.x = &x, r.y = &y, r.z = &z;
+  r.prefactor = prefactor;
+  for (int c = 0; c < 3; ++c) r.E[c] = E[c];
+  const plan& p = r.p;
   const bool empty = p.nx == 0 || p.ny == 0 || p.nz == 0;
-  tables t;
   if (!empty) {
     const std::size_t group = static_cast<std::size_t>(p.group_rings),
                       n_phi = static_cast<std::size_t>(n_phi_);
-    for (work_buffer* b : {&t.x_re, &t.x_im}) b->resize(group * p.nx * n_phi);
-    for (work_buffer* b : {&t.y_re, &t.y_im}) b->resize(group * n_phi * p.ny_pad);
-    for (work_buffer* b : {&t.z_re, &t.z_im}) b->resize(static_cast<std::size_t>(n_theta_) * p.nz_pad);
+    for (work_buffer* b : {&r.x_re, &r.x_im}) b->resize(group * p.nx * n_phi);
+    for (work_buffer* b : {&r.y_re, &r.y_im}) b->resize(group * n_phi * p.ny_pad);
+    for (work_buffer* b : {&r.z_re, &r.z_im}) b->resize(static_cast<std::size_t>(n_theta_) * p.nz_pad);
+    r.ring_state.reset(new std::atomic<int>[group]);
   }
 
   // The progress texts of the x steps, in order: a tile prints those of its
@@ -248,25 +319,23 @@ void focal_sum::calculate(const blitz::Array<double, 1>& x, const blitz::Array<d
     for (; reported < end_plane; ++reported) report_progress(reported * plane_points + 1, total);
   };
 
-  // One parallel region for the whole sum. Within a group, the tables are
-  // filled ring by ring, then the tiles are summed; every tile is summed by
-  // one thread in a fixed order, so the result does not depend on the
-  // number of threads.
-#pragma omp parallel if (!empty)
-  {
-    scratch s;
-    if (!empty) prepare(p, s);
-    for (int group = 0; group < p.groups && !empty; ++group) {
-      const int first_ring = group * p.group_rings;
-      const int rings = std::min(p.group_rings, n_theta_ - first_ring);
-#pragma omp for schedule(dynamic, 1)
-      for (int slot = 0; slot < rings; ++slot)
-        fill_ring_tables(p, first_ring + slot, slot, x, y, z, t, s.angle);
-      const bool last_group = group + 1 == p.groups;
-#pragma omp for schedule(dynamic, 1)
+  // One parallel region for the whole sum, without a barrier unless the
+  // pupil needs several groups of rings. Every tile is summed by one thread
+  // in a fixed order, so the result does not depend on the number of threads.
+  for (int group = 0; group < p.groups && !empty; ++group) {
+    r.first_ring = group * p.group_rings;
+    r.rings = std::min(p.group_rings, n_theta_ - r.first_ring);
+    r.first_group = group == 0;
+    for (int slot = 0; slot < p.group_rings; ++slot) r.ring_state[slot].store(empty_tables);
+    const bool last_group = group + 1 == p.groups;
+#pragma omp parallel
+    {
+      scratch s;
+      prepare(p, s);
+#pragma omp for schedule(dynamic, 1) nowait
       for (int tile = 0; tile < p.tiles; ++tile) {
         if (report && last_group) report_up_to(std::min(p.nx, (tile / p.y_blocks + 1) * tile_planes));
-        sum_tile(p, tile, first_ring, rings, t, s, prefactor, group == 0, E);
+        sum_tile(r, tile, s);
       }
     }
   }
@@ -274,14 +343,4 @@ void focal_sum::calculate(const blitz::Array<double, 1>& x, const blitz::Array<d
     report_up_to(p.nx);
     report_done();
   }
-}
-
-void focal_sum::prepare(const plan& p, scratch& s) const {
-  const std::size_t n_phi = static_cast<std::size_t>(n_phi_);
-  const std::size_t widest = static_cast<std::size_t>(p.widest_tile);
-  s.angle.resize(std::max({n_phi, static_cast<std::size_t>(p.ny_pad), static_cast<std::size_t>(p.nz_pad)}));
-  for (std::vector<double>* v : {&s.w_re, &s.w_im}) v->resize(3 * tile_planes * n_phi);
-  for (std::vector<double>* v : {&s.s_re, &s.s_im}) v->resize(3 * tile_planes * padded(tile_rows));
-  for (std::vector<double>* v : {&s.r_re, &s.r_im}) v->resize(widest * p.group_rings);
-  for (std::vector<double>* v : {&s.e_re, &s.e_im}) v->resize(widest * p.nz_pad);
 }

@@ -49,20 +49,27 @@ class focal_sum {
 
  private:
   struct plan;
-  struct tables;
   struct scratch;
+  struct run_state;
+  struct tile_extent {
+    int x0, planes;         // first x plane and plane count
+    int y0, rows, columns;  // first y row, row count and row count padded for the product
+  };
+  plan make_plan(int nx, int ny, int nz) const;
+  void prepare(const plan& p, scratch& s) const;
   void calculate(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
                  const blitz::Array<double, 1>& z, std::complex<double> prefactor,
                  blitz::Array<std::complex<double>, 3>* (&E)[3], bool report) const;
-  plan make_plan(int nx, int ny, int nz) const;
-  void prepare(const plan& p, scratch& s) const;
-  // The exponentials of one ring, into its place `slot` in the group's tables.
-  void fill_ring_tables(const plan& p, int ring, int slot, const blitz::Array<double, 1>& x,
-                        const blitz::Array<double, 1>& y, const blitz::Array<double, 1>& z, tables& t,
-                        std::vector<double>& angle) const;
-  void sum_tile(const plan& p, int tile, int first_ring, int rings, const tables& t, scratch& s,
-                std::complex<double> prefactor, bool first_group,
-                blitz::Array<std::complex<double>, 3>* (&E)[3]) const;
+  // The exponentials of one ring of the current group, into its place `slot`.
+  void fill_ring_tables(run_state& r, int slot, std::vector<double>& angle) const;
+  // Fills the ring's tables unless another thread has or is filling them;
+  // true when they are ready.
+  bool claim_ring(run_state& r, int slot, scratch& s) const;
+  void wait_for_ring(run_state& r, int slot) const;
+  void sum_tile(run_state& r, int index, scratch& s) const;
+  // One ring's R for the tile, into its column of the tile's R.
+  void add_ring(const run_state& r, const tile_extent& tile, int slot, scratch& s) const;
+  void store_tile(const run_state& r, const tile_extent& tile, const scratch& s) const;
 
   int n_theta_, n_phi_;
   std::vector<double> kx_, ky_, kz_;  // kz_ one per ring
