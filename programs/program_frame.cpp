@@ -9,6 +9,7 @@
 
 #include "focus/array_file.hpp"
 #include "numerics/calculator_support.hpp"
+#include "numerics/result_file.hpp"
 
 namespace {
 
@@ -152,14 +153,10 @@ void print_banner(const std::string& title) { std::cout << title << "\n~~~~~~~~~
 
 void save_focal_component(const std::string& path, const blitz::Array<std::complex<double>, 3>& component) {
   std::cout << path << "\n" << std::flush;
-  std::ofstream out(path, std::ios::out | std::ios::trunc);
-  if (out.is_open()) {
-    write_array(out, component);
-    out.close();
-  }
+  std::ofstream out;
   // A file that opens but cannot take the text (a full device) fails at the
   // write or the close, and is as unwritten as one that never opened.
-  if (out.fail()) {
+  if (!write_result_file(out, path, [&component](std::ostream& text) { write_array(text, component); })) {
     std::cerr << "File error!! Unable to write " << path << "\n";
     std::exit(-1);
   }

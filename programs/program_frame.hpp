@@ -65,8 +65,9 @@ focal_field cars_excitation_field(const focal_field& pump, const focal_field& st
 // "<title>\n" and a rule of 31 tildes on standard output.
 void print_banner(const std::string& title);
 // "<path>\n" on standard output (flushed), then the component as an array file
-// at path. A file that cannot be opened, written or closed ends the run with
-// "File error!! Unable to write <path>\n" on standard error, status -1.
+// at path, whole or not at all. A file that cannot be opened, written or
+// closed ends the run with "File error!! Unable to write <path>\n" on standard
+// error, status -1.
 void save_focal_component(const std::string& path, const blitz::Array<std::complex<double>, 3>& component);
 // "<path>\n" on standard output (flushed), then the record with save, whose
 // failure leaves only its own message.
