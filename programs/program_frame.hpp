@@ -36,6 +36,14 @@ vantrel_parameters load_record(const std::string& parameter_file);
 // does any allocation that fails later in a program linking this frame.
 void reject_negative_counts(vantrel_parameters params);
 
+// Ends the run with "Input error: Not enough memory for the arrays of this
+// parameter record!\n", status -1, when the program's arrays (`array_bytes`,
+// from memory_budget.hpp) and what the run-time libraries need exceed what the
+// process can get: the memory the kernel reports as available plus free swap,
+// and under an address-space limit (ulimit -v) the space left below it, where
+// the worker threads' stacks must fit too. Called before anything is sized.
+void require_memory(double array_bytes);
+
 focal_field zero_focal_field(const vantrel_parameters& params);
 pupil_field zero_pupil_field(const vantrel_parameters& params);
 // x component 1, y and z 0.
