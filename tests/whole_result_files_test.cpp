@@ -27,10 +27,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // Two records of one grid and wavelength (so one result directory) whose
-// fields differ; 101^3 focal points make each focal file about 20 MB, whose
+// fields differ; 81^3 focal points make each focal file about 10 MB, whose
 // writing takes a noticeable time.
-const std::string record_a = "0.8 1000 101 101 101 3 3 -1 1 -1 1 -1 1 0 1.0472 0 6.28319\n";
-const std::string record_b = "0.8 1000 101 101 101 3 3 -2 2 -2 2 -2 2 0 1.0472 0 6.28319\n";
+const std::string record_a = "0.8 1000 81 81 81 3 3 -1 1 -1 1 -1 1 0 1.0472 0 6.28319\n";
+const std::string record_b = "0.8 1000 81 81 81 3 3 -2 2 -2 2 -2 2 0 1.0472 0 6.28319\n";
 const std::string result_dir = "u_focus_lambda_0.8";
 
 using file_texts = std::map<std::string, std::string>;
@@ -114,6 +114,9 @@ background_program start(const std::string& program, const std::vector<std::stri
     // the test runner ignores.
     for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
     for (int s : options.ignored_signals) signal(s, SIG_IGN);
+    // The sums of these records are small; one thread each keeps runs side
+    // by side (and beside other tests) from crowding the cores.
+    setenv("OMP_NUM_THREADS", "1", 1);
     if (options.without_privileges && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
       _exit(126);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -263,7 +266,7 @@ TEST_F(rerun, ConcurrentRunsIntoOneNameLeaveWholeFiles) {
 // that fills up) ends the run with its message and leaves the first run's
 // file of that name whole, without a temporary file.
 TEST_F(rerun, AWriteThatFailsKeepsThePreviousFile) {
-  const std::string limited = "trap '' XFSZ; ulimit -f 4096; exec \"$0\" \"$@\"";
+  const std::string limited = "trap '' XFSZ; ulimit -f 4096; OMP_NUM_THREADS=1 exec \"$0\" \"$@\"";
   const program_result r =
       run_program("/bin/bash", {"-c", limited, bin_path("uniform_focus"), "B.dat", "u"}, dir.path());
   EXPECT_EQ(r.status, 255);
