@@ -7,6 +7,10 @@
 
 #include "parameters/vantrel_parameters.hpp"
 
+// What the run-time libraries (C++, OpenMP) and the small inputs (g_of_theta
+// table, stream buffers) take beside the arrays, with room for heap slack.
+constexpr double runtime_library_bytes = 32.0 * (1 << 20);
+
 // ---- Work buffers of the field sums ---------------------------------------------
 // Kept apart so that they follow the kernels when these change.
 

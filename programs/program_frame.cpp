@@ -17,6 +17,7 @@
 #include "focus/array_file.hpp"
 #include "numerics/calculator_support.hpp"
 #include "numerics/result_file.hpp"
+#include "programs/memory_budget.hpp"
 
 namespace {
 
@@ -42,10 +43,6 @@ bool addressable(std::initializer_list<int> counts) {
 }
 
 constexpr double unlimited = std::numeric_limits<double>::infinity();
-
-// What the run-time libraries (C++, OpenMP) and the small inputs (g_of_theta
-// table, stream buffers) take beside the arrays, with room for heap slack.
-constexpr double runtime_margin_bytes = 32.0 * (1 << 20);
 
 // MemAvailable plus SwapFree from /proc/meminfo; unlimited when it cannot be read.
 double obtainable_memory_bytes() {
@@ -111,7 +108,7 @@ void reject_negative_counts(vantrel_parameters params) {
 }
 
 void require_memory(double array_bytes) {
-  const double needed = array_bytes + runtime_margin_bytes;
+  const double needed = array_bytes + runtime_library_bytes;
   if (needed > obtainable_memory_bytes() || needed + worker_stacks_bytes() > address_space_left_bytes())
     out_of_memory();
 }

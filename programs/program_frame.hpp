@@ -38,7 +38,7 @@ void reject_negative_counts(vantrel_parameters params);
 
 // Ends the run with "Input error: Not enough memory for the arrays of this
 // parameter record!\n", status -1, when the program's arrays (`array_bytes`,
-// from memory_budget.hpp) and what the run-time libraries need exceed what the
+// from memory_budget.hpp) and runtime_library_bytes exceed what the
 // process can get: the memory the kernel reports as available plus free swap,
 // and under an address-space limit (ulimit -v) the space left below it, where
 // the worker threads' stacks must fit too. Called before anything is sized.

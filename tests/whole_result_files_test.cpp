@@ -4,7 +4,6 @@
 // run's whole file, and no temporary file is left where a listing shows it.
 // Names that cannot be written (a read-only file, a directory) keep their
 // messages.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "background_program.hpp"
 #include "program_runner.hpp"
 
 using namespace test_support;
@@ -84,62 +84,18 @@ void expect_whole_files(const std::string& directory, const file_texts& first, c
   }
 }
 
-// ---- Programs run in the background -------------------------------------------
-
-struct start_options {
-  std::vector<int> ignored_signals;
-  bool without_privileges = false;  // as user nobody when the test runs as root
-};
-
-struct background_program {
-  pid_t pid;
-  std::string out_path, err_path;
-};
-
+// The programs run with one thread each: the sums of these records are
+// small, and runs side by side (and beside other tests) would crowd the cores.
 background_program start(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workdir, const std::string& capture,
-                         const start_options& options) {
-  static int serial = 0;
-  background_program p;
-  p.out_path = capture + "/out" + std::to_string(serial);
-  p.err_path = capture + "/err" + std::to_string(serial++);
-  p.pid = fork();
-  if (p.pid == 0) {
-    const int out_fd = open(p.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = open(p.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out_fd < 0 || err_fd < 0 || chdir(workdir.c_str()) != 0) _exit(127);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    // The program meets the signals as from an interactive shell, whatever
-    // the test runner ignores.
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
-    for (int s : options.ignored_signals) signal(s, SIG_IGN);
-    // The sums of these records are small; one thread each keeps runs side
-    // by side (and beside other tests) from crowding the cores.
-    setenv("OMP_NUM_THREADS", "1", 1);
-    if (options.without_privileges && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-      _exit(126);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  return p;
-}
-
-int wait_for(const background_program& p) {
-  int wstatus = 0;
-  waitpid(p.pid, &wstatus, 0);
-  return wstatus;
+                         const std::string& workdir, const std::string& capture, start_options options = {}) {
+  options.threads = 1;
+  return start_program(program, args, workdir, capture, options);
 }
 
 program_result run(const std::string& program, const std::vector<std::string>& args, const temp_dir& dir,
-                   const start_options& options = {}) {
-  temp_dir capture;
-  const background_program p = start(bin_path(program), args, dir.path(), capture.path(), options);
-  const int wstatus = wait_for(p);
-  return {read_file(p.out_path), read_file(p.err_path), WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1};
+                   start_options options = {}) {
+  options.threads = 1;
+  return run_with(program, args, dir.path(), options);
 }
 
 // ---- Watching a result directory --------------------------------------------------
@@ -216,12 +172,11 @@ TEST_F(rerun, InterruptedWhileSavingLeavesWholeFiles) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal_number));
     write_files(dir / result_dir, *files_a);
-    const background_program p =
-        start(bin_path("uniform_focus"), {"B.dat", "u"}, dir.path(), capture.path(), {});
+    const background_program p = start(bin_path("uniform_focus"), {"B.dat", "u"}, dir.path(), capture.path());
     ASSERT_TRUE(wait_for_saving(dir / result_dir, p)) << "the rerun ended before it could be interrupted";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     kill(p.pid, signal_number);
-    const int wstatus = wait_for(p);
+    const int wstatus = wait_for(p).wstatus;
     ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal_number)
         << "the rerun was not ended by the signal while saving (status " << wstatus << ")";
     expect_whole_files(dir / result_dir, *files_a, *files_b);
@@ -243,7 +198,7 @@ TEST_F(rerun, IgnoredHangupDoesNotStopTheSave) {
       start(bin_path("uniform_focus"), {"B.dat", "u"}, dir.path(), capture.path(), options);
   ASSERT_TRUE(wait_for_saving(dir / result_dir, p));
   kill(p.pid, SIGHUP);
-  const int wstatus = wait_for(p);
+  const int wstatus = wait_for(p).wstatus;
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "status " << wstatus;
   expect_same_files(visible_files(dir / result_dir), *files_b);
   EXPECT_EQ(hidden_entries(dir.path()), std::vector<std::string>{});
@@ -253,11 +208,11 @@ TEST_F(rerun, IgnoredHangupDoesNotStopTheSave) {
 TEST_F(rerun, ConcurrentRunsIntoOneNameLeaveWholeFiles) {
   fs::remove_all(dir / result_dir);
   const background_program first =
-      start(bin_path("uniform_focus"), {"A.dat", "u"}, dir.path(), capture.path(), {});
+      start(bin_path("uniform_focus"), {"A.dat", "u"}, dir.path(), capture.path());
   const background_program second =
-      start(bin_path("uniform_focus"), {"B.dat", "u"}, dir.path(), capture.path(), {});
-  EXPECT_EQ(wait_for(first), 0);
-  EXPECT_EQ(wait_for(second), 0);
+      start(bin_path("uniform_focus"), {"B.dat", "u"}, dir.path(), capture.path());
+  EXPECT_EQ(wait_for(first).wstatus, 0);
+  EXPECT_EQ(wait_for(second).wstatus, 0);
   expect_whole_files(dir / result_dir, *files_a, *files_b);
   EXPECT_EQ(hidden_entries(dir.path()), std::vector<std::string>{});
 }
