@@ -6,18 +6,13 @@
 #include <vector>
 
 #include "numerics/file_utilities.hpp"
+#include "numerics/result_file.hpp"
 
 namespace {
 
 [[noreturn]] void file_write_error(const std::string& path) {
   std::cerr << "File error: Unable to write " << path << "!\n";
   std::exit(-1);
-}
-
-// Closes the stream and ends the process when anything written to it was lost.
-void close_checked(std::ofstream& out, const std::string& path) {
-  out.close();
-  if (!out) file_write_error(path);
 }
 
 // Everything up to and including the last '/' of a path; empty without one.
@@ -48,35 +43,37 @@ void convert(const std::string& input, const std::string& target_base, char is_c
 
 void write_value_file(const std::string& path, const std::complex<double>* elements, std::size_t count,
                       char part) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) file_write_error(path);
   // Numbers are formatted as %g with precision 6 (the stream's default) into
   // a buffer that is written in large blocks: files hold millions of values.
-  constexpr std::size_t block = 1 << 16;
-  constexpr std::size_t longest_number = 32;
-  std::vector<char> buffer(block + longest_number);
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double value = part == 'i' ? elements[i].imag() : elements[i].real();
-    char* const first = buffer.data() + used;
-    char* const end =
-        std::to_chars(first, first + longest_number - 1, value, std::chars_format::general, 6).ptr;
-    *end = '\t';
-    used = static_cast<std::size_t>(end + 1 - buffer.data());
-    if (used >= block) {
-      out.write(buffer.data(), static_cast<std::streamsize>(used));
-      used = 0;
+  const auto write_values = [=](std::ostream& out) {
+    constexpr std::size_t block = 1 << 16;
+    constexpr std::size_t longest_number = 32;
+    std::vector<char> buffer(block + longest_number);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double value = part == 'i' ? elements[i].imag() : elements[i].real();
+      char* const first = buffer.data() + used;
+      char* const end =
+          std::to_chars(first, first + longest_number - 1, value, std::chars_format::general, 6).ptr;
+      *end = '\t';
+      used = static_cast<std::size_t>(end + 1 - buffer.data());
+      if (used >= block) {
+        out.write(buffer.data(), static_cast<std::streamsize>(used));
+        used = 0;
+      }
     }
-  }
-  out.write(buffer.data(), static_cast<std::streamsize>(used));
-  close_checked(out, path);
+    out.write(buffer.data(), static_cast<std::streamsize>(used));
+  };
+  std::ofstream out;
+  if (!write_result_file(out, path, write_values, std::ios::binary)) file_write_error(path);
 }
 
 void write_shape_file(const std::string& path, const int* extents, int rank) {
-  std::ofstream out(path, std::ios::trunc);
-  if (!out) file_write_error(path);
-  for (int r = 0; r < rank; ++r) out << extents[r] << "\n";
-  close_checked(out, path);
+  const auto write_extents = [=](std::ostream& out) {
+    for (int r = 0; r < rank; ++r) out << extents[r] << "\n";
+  };
+  std::ofstream out;
+  if (!write_result_file(out, path, write_extents)) file_write_error(path);
 }
 
 int main(int argc, char* argv[]) {

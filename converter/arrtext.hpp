@@ -15,13 +15,13 @@
 #include "focus/array_file.hpp"
 
 // Writes the real parts (part 'r') or imaginary parts (part 'i') of `count`
-// elements, each in the default stream format followed by "\t", to `path`.
-// A file that cannot be written ends the process.
+// elements, each in the default stream format followed by "\t", to `path`,
+// whole or not at all. A file that cannot be written ends the process.
 void write_value_file(const std::string& path, const std::complex<double>* elements, std::size_t count,
                       char part);
 
-// Writes the extents, one per line, to `path`. A file that cannot be written
-// ends the process.
+// Writes the extents, one per line, to `path`, whole or not at all. A file
+// that cannot be written ends the process.
 void write_shape_file(const std::string& path, const int* extents, int rank);
 
 // Reads one complex array of rank N from the array file `name`. An unreadable

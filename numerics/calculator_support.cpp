@@ -6,6 +6,7 @@
 
 #include "focus/array_file.hpp"
 #include "numerics/file_utilities.hpp"
+#include "numerics/result_file.hpp"
 
 // ---- Grids ----------------------------------------------------------------
 
@@ -116,8 +117,8 @@ void save_parameter_copy(std::stringstream& file_stream, const std::string& dir,
 
 namespace {
 
-// Opens <dir><file_name> for writing, writes the array and closes it; any
-// failure on the way (opening, a full device, closing) is fatal.
+// Writes the array file <dir><file_name> whole or not at all; any failure on
+// the way (opening, a full device, closing) is fatal.
 template <typename Array>
 void write_one_array_file(std::ofstream& outfile, std::stringstream& file_stream,
                           std::stringstream& err_stream, const std::string& dir, const std::string& file_name,
@@ -125,12 +126,8 @@ void write_one_array_file(std::ofstream& outfile, std::stringstream& file_stream
   reset_stream(file_stream);
   file_stream << dir << file_name;
   const std::string path = file_stream.str();
-  outfile.clear();
-  outfile.open(path, std::ios::out | std::ios::trunc);
-  if (outfile.fail()) fatal_write_error(err_stream, path);
-  write_array(outfile, a);
-  outfile.close();
-  if (outfile.fail()) fatal_write_error(err_stream, path);
+  if (!write_result_file(outfile, path, [&a](std::ostream& out) { write_array(out, a); }))
+    fatal_write_error(err_stream, path);
 }
 
 template <typename Array>

@@ -69,8 +69,9 @@ std::string begin_result_directory(std::stringstream& dir_stream, std::stringstr
 // Writes a parameter copy <dir><file_name>; a failure is only reported.
 void save_parameter_copy(std::stringstream& file_stream, const std::string& dir, const std::string& file_name,
                          vantrel_parameters params);
-// Writes one array file <dir><file_name>. A file that cannot be opened,
-// written or closed ends the process with "Unable to write file <path>".
+// Writes one array file <dir><file_name>, whole or not at all. A file that
+// cannot be opened, written or closed ends the process with "Unable to write
+// file <path>", leaving any earlier file of that name as it was.
 void save_array_file(std::ofstream& outfile, std::stringstream& file_stream, std::stringstream& err_stream,
                      const std::string& dir, const std::string& file_name, const blitz::Array<double, 1>& a);
 void save_array_file(std::ofstream& outfile, std::stringstream& file_stream, std::stringstream& err_stream,

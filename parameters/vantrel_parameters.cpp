@@ -8,6 +8,8 @@
 #include <limits>
 #include <sstream>
 
+#include "numerics/result_file.hpp"
+
 namespace {
 
 using count_field = int vantrel_parameters::*;
@@ -159,13 +161,8 @@ int vantrel_parameters::load(std::string filename) {
 }
 
 int vantrel_parameters::save(std::string filename) {
-  std::ofstream out(filename, std::ios::out | std::ios::trunc);
-  if (out.is_open()) {
-    write_record(out, *this);
-    // Closing flushes; a full device shows up only here.
-    out.close();
-  }
-  if (out.fail()) {
+  std::ofstream out;
+  if (!write_result_file(out, filename, [this](std::ostream& text) { write_record(text, *this); })) {
     std::cerr << "File error: Unable to write file " << filename << "!\n";
     return 0;
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "focus/vantrel.hpp"
+#include "programs/memory_budget.hpp"
 #include "programs/program_frame.hpp"
 
 int main(int argc, char* argv[]) {
@@ -21,6 +22,7 @@ int main(int argc, char* argv[]) {
   stokes.print();
   require_matching_grids(pump, stokes);
   reject_negative_counts(pump);
+  require_memory(cars_program_bytes(pump));
 
   vantrel_parameters cars = anti_stokes_record(pump, stokes);
   std::cout << "CARS PARAMETERS:\n";

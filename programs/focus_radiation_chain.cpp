@@ -5,6 +5,7 @@
 #include <string>
 
 #include "focus/vantrel.hpp"
+#include "programs/memory_budget.hpp"
 #include "programs/program_frame.hpp"
 #include "radiation/dipole_radiation.hpp"
 
@@ -24,6 +25,7 @@ int main(int argc, char* argv[]) {
 
   const vantrel_parameters params = load_record(parameter_file);
   reject_negative_counts(params);
+  require_memory(focus_radiation_chain_bytes(params));
 
   const pupil_field pupil = uniform_x_pupil_field(params);
   focal_field first_focus = zero_focal_field(params);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "focus/vantrel.hpp"
+#include "programs/memory_budget.hpp"
 #include "programs/program_frame.hpp"
 
 int main(int argc, char* argv[]) {
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
   params.print();
   const double phi_step = azimuth_step(params);
   reject_negative_counts(params);
+  require_memory(focus_program_bytes(params));
 
   focal_field focus = zero_focal_field(params);
   const pupil_field pupil = phase_step_pupil_field(params, phi_step);

@@ -1,14 +1,23 @@
 #include "programs/program_frame.hpp"
 
+#include <omp.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <iostream>
+#include <limits>
 #include <new>
+#include <sstream>
 
 #include "focus/array_file.hpp"
 #include "numerics/calculator_support.hpp"
+#include "numerics/result_file.hpp"
+#include "programs/memory_budget.hpp"
 
 namespace {
 
@@ -33,6 +42,48 @@ bool addressable(std::initializer_list<int> counts) {
   return true;
 }
 
+constexpr double unlimited = std::numeric_limits<double>::infinity();
+
+// MemAvailable plus SwapFree from /proc/meminfo; unlimited when it cannot be read.
+double obtainable_memory_bytes() {
+  std::ifstream meminfo("/proc/meminfo");
+  double available_kib = -1, swap_free_kib = 0;
+  std::string line;
+  while (std::getline(meminfo, line)) {
+    std::istringstream fields(line);
+    std::string key;
+    double kib = 0;
+    if (!(fields >> key >> kib)) continue;
+    if (key == "MemAvailable:") available_kib = kib;
+    if (key == "SwapFree:") swap_free_kib = kib;
+  }
+  if (available_kib < 0) return unlimited;
+  return (available_kib + swap_free_kib) * 1024.0;
+}
+
+// The address space left below the limit (RLIMIT_AS): the limit less what the
+// process already maps; unlimited without a limit.
+double address_space_left_bytes() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return unlimited;
+  std::ifstream statm("/proc/self/statm");
+  double mapped_pages = 0;
+  statm >> mapped_pages;
+  return static_cast<double>(limit.rlim_cur) - mapped_pages * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// The stacks of the worker threads that the field sums start (each the
+// default thread stack size), which an address-space limit must also hold.
+double worker_stacks_bytes() {
+  std::size_t stack_size = std::size_t{8} << 20;
+  pthread_attr_t attributes;
+  if (pthread_getattr_default_np(&attributes) == 0) {
+    pthread_attr_getstacksize(&attributes, &stack_size);
+    pthread_attr_destroy(&attributes);
+  }
+  return static_cast<double>(omp_get_max_threads() - 1) * static_cast<double>(stack_size);
+}
+
 }  // namespace
 
 void require_arguments(int argc, char* argv[], int needed, const char* argument_list) {
@@ -53,6 +104,12 @@ void reject_negative_counts(vantrel_parameters params) {
     print_fatal_error("Input error: Check your parameter input!\n");
   }
   if (!addressable({params.Nx, params.Ny, params.Nz}) || !addressable({params.Ntheta, params.Nphi}))
+    out_of_memory();
+}
+
+void require_memory(double array_bytes) {
+  const double needed = array_bytes + runtime_library_bytes;
+  if (needed > obtainable_memory_bytes() || needed + worker_stacks_bytes() > address_space_left_bytes())
     out_of_memory();
 }
 
@@ -152,14 +209,10 @@ void print_banner(const std::string& title) { std::cout << title << "\n~~~~~~~~~
 
 void save_focal_component(const std::string& path, const blitz::Array<std::complex<double>, 3>& component) {
   std::cout << path << "\n" << std::flush;
-  std::ofstream out(path, std::ios::out | std::ios::trunc);
-  if (out.is_open()) {
-    write_array(out, component);
-    out.close();
-  }
+  std::ofstream out;
   // A file that opens but cannot take the text (a full device) fails at the
   // write or the close, and is as unwritten as one that never opened.
-  if (out.fail()) {
+  if (!write_result_file(out, path, [&component](std::ostream& text) { write_array(text, component); })) {
     std::cerr << "File error!! Unable to write " << path << "\n";
     std::exit(-1);
   }

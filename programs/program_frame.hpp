@@ -36,6 +36,14 @@ vantrel_parameters load_record(const std::string& parameter_file);
 // does any allocation that fails later in a program linking this frame.
 void reject_negative_counts(vantrel_parameters params);
 
+// Ends the run with "Input error: Not enough memory for the arrays of this
+// parameter record!\n", status -1, when the program's arrays (`array_bytes`,
+// from memory_budget.hpp) and runtime_library_bytes exceed what the
+// process can get: the memory the kernel reports as available plus free swap,
+// and under an address-space limit (ulimit -v) the space left below it, where
+// the worker threads' stacks must fit too. Called before anything is sized.
+void require_memory(double array_bytes);
+
 focal_field zero_focal_field(const vantrel_parameters& params);
 pupil_field zero_pupil_field(const vantrel_parameters& params);
 // x component 1, y and z 0.
@@ -65,8 +73,9 @@ focal_field cars_excitation_field(const focal_field& pump, const focal_field& st
 // "<title>\n" and a rule of 31 tildes on standard output.
 void print_banner(const std::string& title);
 // "<path>\n" on standard output (flushed), then the component as an array file
-// at path. A file that cannot be opened, written or closed ends the run with
-// "File error!! Unable to write <path>\n" on standard error, status -1.
+// at path, whole or not at all. A file that cannot be opened, written or
+// closed ends the run with "File error!! Unable to write <path>\n" on standard
+// error, status -1.
 void save_focal_component(const std::string& path, const blitz::Array<std::complex<double>, 3>& component);
 // "<path>\n" on standard output (flushed), then the record with save, whose
 // failure leaves only its own message.

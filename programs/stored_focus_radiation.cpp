@@ -2,6 +2,7 @@
 // the dipole field; the far field and the refracted field are saved.
 #include <string>
 
+#include "programs/memory_budget.hpp"
 #include "programs/program_frame.hpp"
 #include "radiation/dipole_radiation.hpp"
 
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
 
   const vantrel_parameters params = load_record(parameter_file);
   reject_negative_counts(params);
+  require_memory(stored_focus_radiation_bytes(params));
 
   pupil_field refracted = zero_pupil_field(params);
 

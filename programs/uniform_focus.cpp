@@ -2,6 +2,7 @@
 #include <string>
 
 #include "focus/vantrel.hpp"
+#include "programs/memory_budget.hpp"
 #include "programs/program_frame.hpp"
 
 int main(int argc, char* argv[]) {
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
   vantrel_parameters params = load_record(parameter_file);
   params.print();
   reject_negative_counts(params);
+  require_memory(focus_program_bytes(params));
 
   focal_field focus = zero_focal_field(params);
   const pupil_field pupil = uniform_x_pupil_field(params);

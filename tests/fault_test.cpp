@@ -7,9 +7,11 @@
 // before the fault, and leaves every file that was there before as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,8 @@ void run_case(const fault_case& c) {
   EXPECT_EQ(r.err, c.err);
   EXPECT_EQ(count_of(r.out, "Finished!"), c.finished) << r.out;
   for (const auto& [path, text] : before) EXPECT_EQ(read_file(path), text) << path << " was changed";
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << ": a temporary file was left";
 }
 
 // A directory that cannot be created because a regular file holds its name,
@@ -145,6 +149,44 @@ bool built_with_address_sanitizer() {
   return false;
 }
 
+// Obtainable memory as the kernel reports it (MemAvailable plus SwapFree).
+double obtainable_memory_bytes() {
+  std::istringstream meminfo(read_file("/proc/meminfo"));
+  double total_kib = 0;
+  std::string key, unit;
+  double kib = 0;
+  while (meminfo >> key >> kib >> unit)
+    if (key == "MemAvailable:" || key == "SwapFree:") total_kib += kib;
+  return total_kib * 1024.0;
+}
+
+// The paths of everything below a directory, sorted.
+std::vector<std::string> entries_below(const std::string& root) {
+  std::vector<std::string> paths;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+    paths.push_back(fs::relative(entry.path(), root).string());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// A record whose arrays cannot fit is refused after the record was read and
+// printed, before anything is sized: no calculator's parameter block, no new
+// file. `command` runs the program (directly or through a shell) in a
+// directory holding every input besides the record.
+void expect_refused(const std::string& label, const std::string& record, const program_call& p,
+                    const std::function<program_result(const temp_dir&)>& command) {
+  SCOPED_TRACE(p.program + ": " + label);
+  temp_dir dir;
+  write_inputs(dir);
+  write_file(dir / "p.dat", record);
+  const std::vector<std::string> before = entries_below(dir.path());
+  const program_result r = command(dir);
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_EQ(r.err, no_memory);
+  EXPECT_EQ(count_of(r.out, "Input parameters:"), 0) << r.out;
+  EXPECT_EQ(entries_below(dir.path()), before);
+}
+
 }  // namespace
 
 TEST(ProgramFaults, ParameterFiles) {
@@ -175,6 +217,44 @@ TEST(ProgramFaults, ParameterFiles) {
                    255,
                    0});
   for (const fault_case& c : cases) run_case(c);
+}
+
+// A typo such as Nx = Ny = Nz = 1001 would need about 100 GB (the chain three
+// times that); Nx = 2147483647 still more. Each program refuses at once.
+TEST(ProgramFaults, RecordsTooLargeForTheMachine) {
+  const std::string record_1001 = "0.8 1000 1001 1001 1001 21 41 -1.5 1.5 -1.5 1.5 -3 3 0 1.0472 0 6.28319\n";
+  const std::string record_wide_x =
+      "0.8 1000 2147483647 31 61 21 41 -1.5 1.5 -1.5 1.5 -3 3 0 1.0472 0 6.28319\n";
+  // On a machine that could hold them the run would go ahead (for days).
+  if (obtainable_memory_bytes() > 90e9) GTEST_SKIP() << "this machine has room for a 1001^3 grid";
+  for (const auto& [label, record] :
+       {std::pair{"1001^3 grid", record_1001}, {"Nx = 2147483647", record_wide_x}}) {
+    for (const program_call& p : calculation_programs("p.dat")) {
+      expect_refused(label, record, p, [&p](const temp_dir& dir) {
+        return run_program(bin_path(p.program), p.args, dir.path());
+      });
+    }
+  }
+}
+
+// Under an address-space limit (ulimit -v) a record that fits the machine but
+// not the limit is refused in the same way. Each limit holds the arrays that
+// the program sizes before its first calculator, but not all it would need.
+TEST(ProgramFaults, RecordsBeyondTheAddressSpaceLimit) {
+  // The address sanitizer reserves terabytes of address space for itself.
+  if (built_with_address_sanitizer()) GTEST_SKIP() << "no address-space limit under the address sanitizer";
+  const std::string record_151 = "0.8 1000 151 151 151 3 5 -1 1 -1 1 -1 1 0 1.0472 0 6.28319\n";
+  const std::map<std::string, std::string> limit_kib = {
+      {"uniform_focus", "300000"},          {"phase_step_focus", "300000"},
+      {"apodised_focus", "300000"},         {"cars_excitation", "600000"},
+      {"stored_focus_radiation", "300000"}, {"focus_radiation_chain", "600000"}};
+  for (const program_call& p : calculation_programs("p.dat")) {
+    const std::string limit = "ulimit -v " + limit_kib.at(p.program);
+    std::vector<std::string> args = {"-c", limit + "; exec \"$0\" \"$@\"", bin_path(p.program)};
+    args.insert(args.end(), p.args.begin(), p.args.end());
+    expect_refused(limit, record_151, p,
+                   [&args](const temp_dir& dir) { return run_program("/bin/bash", args, dir.path()); });
+  }
 }
 
 TEST(ProgramFaults, OutputDirectoryCannotBeCreated) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -350,6 +354,46 @@ TEST(ParametersSave, ReportsAWriteThatFailsAfterOpening) {
   const load_run run = run_save(r, "/dev/full");
   EXPECT_EQ(run.result, 0);
   EXPECT_EQ(run.err, "File error: Unable to write file /dev/full!\n");
+}
+
+TEST(ParametersSave, ReplacesAnExistingFileWithoutLeavingOtherFiles) {
+  temp_dir dir;
+  write_file(dir / "p.txt", "an earlier record\n");
+  vantrel_parameters r = default_record();
+  EXPECT_EQ(run_save(r, dir / "p.txt").result, 1);
+  EXPECT_EQ(read_file(dir / "p.txt"), default_numbers("\n"));
+  EXPECT_EQ(test_support::list_dir(dir.path()), std::vector<std::string>{"p.txt"});
+}
+
+TEST(ParametersSave, ReportsADirectoryInPlaceOfTheFile) {
+  temp_dir dir;
+  std::filesystem::create_directory(dir / "p.txt");
+  vantrel_parameters r = default_record();
+  const load_run run = run_save(r, dir / "p.txt");
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.err, "File error: Unable to write file " + (dir / "p.txt") + "!\n");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "p.txt"));
+  EXPECT_EQ(test_support::list_dir(dir.path()), std::vector<std::string>{"p.txt"});
+}
+
+// Saves under a file size limit of 20 bytes, so that the write fails on the
+// way as on a full disk; the exit status is save's result. (The limit also
+// cuts the captured message short, so only the status is checked here.)
+[[noreturn]] void save_beyond_a_size_limit(const std::string& name) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = 20;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  vantrel_parameters r = default_record();
+  std::exit(r.save(name));
+}
+
+TEST(ParametersSaveDeathTest, AWriteThatFailsHalfwayLeavesThePreviousFile) {
+  temp_dir dir;
+  write_file(dir / "p.txt", "an earlier record\n");
+  EXPECT_EXIT(save_beyond_a_size_limit(dir / "p.txt"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_file(dir / "p.txt"), "an earlier record\n");
+  EXPECT_EQ(test_support::list_dir(dir.path()), std::vector<std::string>{"p.txt"});
 }
 
 TEST(ParametersLoad, ReadsAnyWhitespaceLayout) {

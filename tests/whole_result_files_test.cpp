@@ -1,0 +1,354 @@
+// The programs' result files as a user meets them after a rerun that was
+// interrupted, two runs into one name at once, or a write that failed: every
+// file in a result directory is the previous run's whole file or the new
+// run's whole file, and no temporary file is left where a listing shows it.
+// Names that cannot be written (a read-only file, a directory) keep their
+// messages.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "background_program.hpp"
+#include "program_runner.hpp"
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two records of one grid and wavelength (so one result directory) whose
+// fields differ; 81^3 focal points make each focal file about 10 MB, whose
+// writing takes a noticeable time.
+const std::string record_a = "0.8 1000 81 81 81 3 3 -1 1 -1 1 -1 1 0 1.0472 0 6.28319\n";
+const std::string record_b = "0.8 1000 81 81 81 3 3 -2 2 -2 2 -2 2 0 1.0472 0 6.28319\n";
+const std::string result_dir = "u_focus_lambda_0.8";
+
+using file_texts = std::map<std::string, std::string>;
+
+// Name and content of every entry of a directory that is not hidden.
+file_texts visible_files(const std::string& directory) {
+  file_texts files;
+  for (const std::string& name : list_dir(directory))
+    if (name[0] != '.') files[name] = read_file(directory + "/" + name);
+  return files;
+}
+
+// Hidden entries (temporary files) anywhere below a directory.
+std::vector<std::string> hidden_entries(const std::string& root) {
+  std::vector<std::string> hidden;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+    if (entry.path().filename().string()[0] == '.') hidden.push_back(entry.path().string());
+  return hidden;
+}
+
+// The same names with the same texts; a difference is shown by name and size,
+// since the texts run to megabytes.
+void expect_same_files(const file_texts& found, const file_texts& expected) {
+  for (const auto& [name, text] : expected) {
+    const auto it = found.find(name);
+    if (it == found.end()) {
+      ADD_FAILURE() << name << " is missing";
+    } else {
+      EXPECT_TRUE(it->second == text)
+          << name << " holds " << it->second.size() << " bytes other than the " << text.size() << " expected";
+    }
+  }
+  for (const auto& [name, text] : found)
+    EXPECT_EQ(expected.count(name), 1u) << name << " (" << text.size() << " bytes) was not expected";
+}
+
+void write_files(const std::string& directory, const file_texts& files) {
+  fs::create_directories(directory);
+  for (const auto& [name, text] : files) write_file(directory + "/" + name, text);
+}
+
+// Every visible file of `directory` is one of the two runs' whole file of
+// that name, and every file of the first run is there.
+void expect_whole_files(const std::string& directory, const file_texts& first, const file_texts& second) {
+  const file_texts found = visible_files(directory);
+  for (const auto& [name, text] : first) EXPECT_EQ(found.count(name), 1u) << name << " is missing";
+  for (const auto& [name, text] : found) {
+    const bool whole =
+        (first.count(name) && text == first.at(name)) || (second.count(name) && text == second.at(name));
+    EXPECT_TRUE(whole) << name << " (" << text.size() << " bytes) is neither run's whole file";
+  }
+}
+
+// The programs run with one thread each: the sums of these records are
+// small, and runs side by side (and beside other tests) would crowd the cores.
+background_program start(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workdir, const std::string& capture, start_options options = {}) {
+  options.threads = 1;
+  return start_program(program, args, workdir, capture, options);
+}
+
+program_result run(const std::string& program, const std::vector<std::string>& args, const temp_dir& dir,
+                   start_options options = {}) {
+  options.threads = 1;
+  return run_with(program, args, dir.path(), options);
+}
+
+// ---- Watching a result directory --------------------------------------------------
+
+struct entry_state {
+  ino_t inode;
+  off_t size;
+  long long modified_ns;
+  bool operator==(const entry_state& o) const {
+    return inode == o.inode && size == o.size && modified_ns == o.modified_ns;
+  }
+};
+
+std::map<std::string, entry_state> directory_state(const std::string& directory) {
+  std::map<std::string, entry_state> state;
+  for (const std::string& name : list_dir(directory)) {
+    struct stat s {};
+    if (stat((directory + "/" + name).c_str(), &s) != 0) continue;
+    state[name] = {s.st_ino, s.st_size,
+                   static_cast<long long>(s.st_mtim.tv_sec) * 1000000000LL + s.st_mtim.tv_nsec};
+  }
+  return state;
+}
+
+// Waits until a run has begun to save into `directory` (a file changed or a
+// temporary file appeared); false when the program ended first.
+bool wait_for_saving(const std::string& directory, const background_program& p) {
+  const auto before = directory_state(directory);
+  for (;;) {
+    if (directory_state(directory) != before) return true;
+    if (waitpid(p.pid, nullptr, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// A temp_dir with the results of record A in u_focus_lambda_0.8/ and both
+// records' whole result files at hand.
+class rerun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    temp_dir dir;
+    write_file(dir / "A.dat", record_a);
+    write_file(dir / "B.dat", record_b);
+    ASSERT_EQ(run("uniform_focus", {"A.dat", "a"}, dir).status, 0);
+    ASSERT_EQ(run("uniform_focus", {"B.dat", "b"}, dir).status, 0);
+    files_a = new file_texts(visible_files(dir / "a_focus_lambda_0.8"));
+    files_b = new file_texts(visible_files(dir / "b_focus_lambda_0.8"));
+  }
+  static void TearDownTestSuite() {
+    delete files_a;
+    delete files_b;
+  }
+  void SetUp() override {
+    write_file(dir / "A.dat", record_a);
+    write_file(dir / "B.dat", record_b);
+    write_files(dir / result_dir, *files_a);
+  }
+
+  static file_texts* files_a;
+  static file_texts* files_b;
+  temp_dir dir;
+  temp_dir capture;
+};
+
+file_texts* rerun::files_a = nullptr;
+file_texts* rerun::files_b = nullptr;
+
+}  // namespace
+
+// A rerun ended by a signal while it saves leaves each file as the first run's
+// or the rerun's whole file. SIGKILL cannot be caught: it leaves the one
+// temporary file being written, hidden; the other signals remove it.
+TEST_F(rerun, InterruptedWhileSavingLeavesWholeFiles) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    write_files(dir / result_dir, *files_a);
+    const background_program p = start(bin_path("uniform_focus"), {"B.dat", "u"}, dir.path(), capture.path());
+    ASSERT_TRUE(wait_for_saving(dir / result_dir, p)) << "the rerun ended before it could be interrupted";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(p.pid, signal_number);
+    const int wstatus = wait_for(p).wstatus;
+    ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal_number)
+        << "the rerun was not ended by the signal while saving (status " << wstatus << ")";
+    expect_whole_files(dir / result_dir, *files_a, *files_b);
+    const std::vector<std::string> hidden = hidden_entries(dir.path());
+    if (signal_number == SIGKILL) {
+      EXPECT_LE(hidden.size(), 1u);
+    } else {
+      EXPECT_EQ(hidden, std::vector<std::string>{});
+    }
+    for (const std::string& h : hidden) fs::remove(h);
+  }
+}
+
+// A signal that the user's shell ignores (nohup) does not cut the save short.
+TEST_F(rerun, IgnoredHangupDoesNotStopTheSave) {
+  start_options options;
+  options.ignored_signals = {SIGHUP};
+  const background_program p =
+      start(bin_path("uniform_focus"), {"B.dat", "u"}, dir.path(), capture.path(), options);
+  ASSERT_TRUE(wait_for_saving(dir / result_dir, p));
+  kill(p.pid, SIGHUP);
+  const int wstatus = wait_for(p).wstatus;
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "status " << wstatus;
+  expect_same_files(visible_files(dir / result_dir), *files_b);
+  EXPECT_EQ(hidden_entries(dir.path()), std::vector<std::string>{});
+}
+
+// Two runs into one name at once: each file is one run's whole file.
+TEST_F(rerun, ConcurrentRunsIntoOneNameLeaveWholeFiles) {
+  fs::remove_all(dir / result_dir);
+  const background_program first =
+      start(bin_path("uniform_focus"), {"A.dat", "u"}, dir.path(), capture.path());
+  const background_program second =
+      start(bin_path("uniform_focus"), {"B.dat", "u"}, dir.path(), capture.path());
+  EXPECT_EQ(wait_for(first).wstatus, 0);
+  EXPECT_EQ(wait_for(second).wstatus, 0);
+  expect_whole_files(dir / result_dir, *files_a, *files_b);
+  EXPECT_EQ(hidden_entries(dir.path()), std::vector<std::string>{});
+}
+
+// A write that fails on the way (here a file size limit of 4 MB, as a disk
+// that fills up) ends the run with its message and leaves the first run's
+// file of that name whole, without a temporary file.
+TEST_F(rerun, AWriteThatFailsKeepsThePreviousFile) {
+  const std::string limited = "trap '' XFSZ; ulimit -f 4096; OMP_NUM_THREADS=1 exec \"$0\" \"$@\"";
+  const program_result r =
+      run_program("/bin/bash", {"-c", limited, bin_path("uniform_focus"), "B.dat", "u"}, dir.path());
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "!!!! Unable to write file " + result_dir + "/E_focus_x.bar\n");
+  const file_texts found = visible_files(dir / result_dir);
+  EXPECT_TRUE(found.at("E_focus_x.bar") == files_a->at("E_focus_x.bar")) << "E_focus_x.bar was changed";
+  EXPECT_TRUE(found.at("x.bar") == files_b->at("x.bar")) << "x.bar, written before, is not the rerun's";
+  expect_whole_files(dir / result_dir, *files_a, *files_b);
+  EXPECT_EQ(hidden_entries(dir.path()), std::vector<std::string>{});
+
+  // The converter: a value file of the rerun's field that cannot be written
+  // whole leaves the earlier conversion's file.
+  const std::string input = result_dir + "/E_focus_y.bar";
+  ASSERT_EQ(run("arrtext", {input, "3", "y"}, dir).status, 0);
+  const file_texts converted = visible_files(dir / (result_dir + "/data_files"));
+  write_file(dir / input, files_b->at("E_focus_y.bar"));
+  const program_result c =
+      run_program("/bin/bash", {"-c", limited, bin_path("arrtext"), input, "3", "y"}, dir.path());
+  EXPECT_EQ(c.status, 255);
+  EXPECT_EQ(c.err, "File error: Unable to write " + result_dir + "/data_files/E_focus_y_real.dat!\n");
+  expect_same_files(visible_files(dir / (result_dir + "/data_files")), converted);
+  EXPECT_EQ(hidden_entries(dir.path()), std::vector<std::string>{});
+}
+
+// ---- Names that cannot be written ------------------------------------------------
+
+namespace {
+
+struct blocked_case {
+  std::string label;
+  std::string program;
+  std::vector<std::string> args;
+  std::string name;  // the result file whose name is blocked
+  std::string err;
+  int status;
+};
+
+const std::string tiny_record =
+    "0.8 1000 3 1 1 3 5 -1 1 0 0.5 0 0.5 0 1.0471975511965976 0 6.283185307179586\n";
+const std::string tiny_focus = "3 x 1 x 1\n[     (1,0)     (0,0)     (0,0) ]\n";
+
+std::vector<blocked_case> blocked_cases() {
+  return {
+      {"array file",
+       "uniform_focus",
+       {"p.dat", "run"},
+       "run_focus_lambda_0.8/x.bar",
+       "!!!! Unable to write file run_focus_lambda_0.8/x.bar\n",
+       255},
+      {"parameter copy",
+       "uniform_focus",
+       {"p.dat", "run"},
+       "run_focus_lambda_0.8/simulation_parameters.dat",
+       "File error: Unable to write file run_focus_lambda_0.8/simulation_parameters.dat!\n",
+       0},
+      {"excitation file",
+       "cars_excitation",
+       {"p.dat", "p.dat", "run_"},
+       "run_cars_excitation_x.bar",
+       "File error!! Unable to write run_cars_excitation_x.bar\n",
+       255},
+      {"CARS record",
+       "cars_excitation",
+       {"p.dat", "p.dat", "run_"},
+       "run_cars_simulation_parameters.dat",
+       "File error: Unable to write file run_cars_simulation_parameters.dat!\n",
+       0},
+      {"value file",
+       "arrtext",
+       {"a.bar", "3", "y"},
+       "data_files/a_real.dat",
+       "File error: Unable to write data_files/a_real.dat!\n",
+       255},
+      {"shape file",
+       "arrtext",
+       {"a.bar", "3", "n"},
+       "data_files/a.dat.param",
+       "File error: Unable to write data_files/a.dat.param!\n",
+       255},
+  };
+}
+
+// A directory in which a user without privileges may create files.
+void make_open_directory(const std::string& path) {
+  fs::create_directories(path);
+  fs::permissions(path, fs::perms::all);
+}
+
+void prepare_inputs(const temp_dir& dir, const std::string& blocked) {
+  fs::permissions(dir.path(), fs::perms::all);
+  write_file(dir / "p.dat", tiny_record);
+  write_file(dir / "a.bar", tiny_focus);
+  const fs::path parent = fs::path(blocked).parent_path();
+  if (!parent.empty()) make_open_directory(dir / parent.string());
+}
+
+}  // namespace
+
+// A read-only result file is not replaced: the run ends (or, for a
+// parameter copy, reports and goes on) with today's message.
+TEST(BlockedResultNames, ReadOnlyFileKeepsItsMessageAndContent) {
+  for (const blocked_case& c : blocked_cases()) {
+    SCOPED_TRACE(c.program + ", " + c.label);
+    temp_dir dir;
+    prepare_inputs(dir, c.name);
+    write_file(dir / c.name, "kept\n");
+    fs::permissions(dir / c.name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    start_options options;
+    options.without_privileges = true;
+    const program_result r = run(c.program, c.args, dir, options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_file(dir / c.name), "kept\n");
+    EXPECT_EQ(hidden_entries(dir.path()), std::vector<std::string>{});
+  }
+}
+
+TEST(BlockedResultNames, DirectoryKeepsItsMessage) {
+  for (const blocked_case& c : blocked_cases()) {
+    SCOPED_TRACE(c.program + ", " + c.label);
+    temp_dir dir;
+    prepare_inputs(dir, c.name);
+    fs::create_directory(dir / c.name);
+    const program_result r = run(c.program, c.args, dir);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(fs::is_directory(dir / c.name));
+    EXPECT_EQ(hidden_entries(dir.path()), std::vector<std::string>{});
+  }
+}
