@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <thread>
@@ -144,16 +145,19 @@ int rings_per_group(long long nx, long long ny_pad, long long n_theta, long long
 
 }  // namespace
 
-long long focal_sum::work_bytes(long long nx, long long ny, long long nz, long long n_theta, long long n_phi,
-                                int threads) {
-  const long long ny_pad = padded(ny), nz_pad = padded(nz);
-  const long long group = rings_per_group(nx, ny_pad, n_theta, n_phi);
-  const long long widest = 3 * std::min<long long>(tile_planes, nx) * std::min<long long>(tile_rows, ny);
-  const long long kernel = 8 * n_theta * n_phi + n_theta;
-  const long long table = group * n_phi * (nx + ny_pad) * 2 + n_theta * nz_pad * 2;
-  const long long per_thread = std::max({n_phi, ny_pad, nz_pad}) + 2 * 3 * tile_planes * n_phi +
-                               2 * 3 * tile_planes * padded(tile_rows) + 2 * widest * (group + nz_pad);
-  return 8 * (kernel + table + threads * per_thread);
+double focal_sum::work_bytes(double nx, double ny, double nz, double n_theta, double n_phi, int threads) {
+  // In doubles: the counts of a record that cannot be run may overflow integers.
+  const double multiple = product_column_multiple;
+  const double ny_pad = std::ceil(ny / multiple) * multiple, nz_pad = std::ceil(nz / multiple) * multiple;
+  const double ring_bytes = 2 * 8 * n_phi * (nx + ny_pad);
+  const double group =
+      std::max(1.0, std::min(n_theta, ring_bytes > 0 ? std::floor(table_budget / ring_bytes) : n_theta));
+  const double widest = 3 * std::min<double>(tile_planes, nx) * std::min<double>(tile_rows, ny);
+  const double kernel = 8 * n_theta * n_phi + n_theta;
+  const double tables = group * n_phi * (nx + ny_pad) * 2 + n_theta * nz_pad * 2;
+  const double per_thread = std::max({n_phi, ny_pad, nz_pad}) + 2 * 3 * tile_planes * n_phi +
+                            2 * 3 * tile_planes * tile_rows + 2 * widest * (group + nz_pad);
+  return 8 * (kernel + tables + threads * per_thread);
 }
 
 void focal_sum::fill_ring_tables(run_state& r, int slot, std::vector<double>& angle) const {

@@ -44,8 +44,7 @@ class focal_sum {
 
   // Bytes of the work tables and per-thread scratch that a run on this focal
   // grid and pupil holds at most, besides the fields themselves.
-  static long long work_bytes(long long nx, long long ny, long long nz, long long n_theta, long long n_phi,
-                              int threads);
+  static double work_bytes(double nx, double ny, double nz, double n_theta, double n_phi, int threads);
 
  private:
   struct plan;

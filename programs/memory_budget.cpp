@@ -1,7 +1,11 @@
 #include "programs/memory_budget.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <complex>
+
+#include "numerics/focal_sum.hpp"
 
 namespace {
 
@@ -31,7 +35,9 @@ double pupil_field_bytes(const vantrel_parameters& p) { return 3 * complex_bytes
 
 // ---- Work buffers of the field sums ---------------------------------------------
 
-double focal_sum_work_bytes(const vantrel_parameters& p) { return 9 * real_bytes * pupil_points(p); }
+double focal_sum_work_bytes(const vantrel_parameters& p) {
+  return focal_sum::work_bytes(p.Nx, p.Ny, p.Nz, p.Ntheta, p.Nphi, omp_get_max_threads());
+}
 
 double far_field_work_bytes(const vantrel_parameters& p) { return 9 * real_bytes * focal_points(p); }
 

@@ -14,8 +14,8 @@ constexpr double runtime_library_bytes = 32.0 * (1 << 20);
 // ---- Work buffers of the field sums ---------------------------------------------
 // Kept apart so that they follow the kernels when these change.
 
-// The focal sum (numerics/focal_sum): copies of the pupil samples, nine
-// Ntheta x Nphi doubles (three wave-vector components, three complex amplitudes).
+// The focal sum (numerics/focal_sum): copies of the pupil samples, the
+// exponential tables of its rings (at most 64 MB) and every thread's scratch.
 double focal_sum_work_bytes(const vantrel_parameters& p);
 // The far-field sum (radiation/far_field_sum): copies of the grid, nine
 // Nx x Ny x Nz doubles (three coordinates, three weighted complex moments);

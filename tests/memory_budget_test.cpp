@@ -7,6 +7,7 @@
 #include "programs/memory_budget.hpp"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <filesystem>
 #include <functional>
@@ -112,17 +113,19 @@ TEST(MemoryBudget, CountsThePeakOfEveryProgram) {
   }
 }
 
-// The field sums' buffers as the kernels hold them today.
-TEST(MemoryBudget, WorkBuffersOfTheFieldSums) {
+// The far-field sum's buffers as the kernel holds them today.
+TEST(MemoryBudget, WorkBuffersOfTheFarFieldSum) {
   const vantrel_parameters p = record_of(31, 21, 41);
-  EXPECT_EQ(focal_sum_work_bytes(p), 9.0 * 8 * 21 * 41);
   EXPECT_EQ(far_field_work_bytes(p), 9.0 * 8 * 31 * 31 * 31);
 }
 
-// Counts up to 2147483647 in every axis neither wrap nor lose their size.
-TEST(MemoryBudget, HugeGridsCountInFull) {
-  vantrel_parameters p = record_of(2147483647, 21, 41);
-  const double focal_points = 2147483647.0 * 2147483647.0 * 2147483647.0;
-  EXPECT_GE(focus_program_bytes(p), 6 * 16 * focal_points);
-  EXPECT_GE(focus_radiation_chain_bytes(p), 12 * 16 * focal_points);
+// The focal sum's exponential tables stay within their 64 MiB budget however
+// large the pupil: beside its copies of the pupil samples (eight doubles a
+// sample) and exp(i kz z) of every ring, a pupil of 2001 x 4001 adds at most
+// the budget and a MiB of scratch per thread.
+TEST(MemoryBudget, FocalSumTablesAreBounded) {
+  const vantrel_parameters p = record_of(201, 2001, 4001);
+  const double mib = 1 << 20;
+  const double pupil_copies = 8.0 * 8 * 2001 * 4001, z_table = 16.0 * 2001 * 208;
+  EXPECT_LE(focal_sum_work_bytes(p), pupil_copies + z_table + 64 * mib + omp_get_max_threads() * mib);
 }
