@@ -425,6 +425,23 @@ TEST_F(focus_programs, cars_anti_stokes_wavelength) {
   }
 }
 
+// A Stokes wavelength of half the pump's makes the anti-Stokes wavelength
+// infinite: the CARS record is saved all the same, with "inf", and that file
+// is then refused by every program that reads a parameter file.
+TEST_F(focus_programs, cars_record_of_infinite_wavelength_is_saved_but_does_not_load) {
+  write_file(dir / "pump.dat", record("0.8"));
+  write_file(dir / "stokes.dat", record("0.4"));
+  const program_result cars = run("cars_excitation", {"pump.dat", "stokes.dat", "c_"});
+  ASSERT_EQ(cars.status, 0) << cars.err;
+  EXPECT_EQ(read_file(dir / "c_cars_simulation_parameters.dat"),
+            "inf\n1000\n3\n1\n1\n3\n5\n-1\n1\n0\n0.5\n0\n0.5\n0\n1.0472\n0\n6.28319\n");
+  const program_result r = run("uniform_focus", {"c_cars_simulation_parameters.dat", "again"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "File error: Unable to read 17 parameters from file c_cars_simulation_parameters.dat!\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(file_exists(dir / "again_focus_lambda_inf"));
+}
+
 // The excitation against 2 P^2 conj(S) of the saved pump and Stokes fields.
 // Off the focal plane both fields are complex, so a missing conjugate shows.
 // Each saved part carries six significant digits (relative error up to 5e-6),
