@@ -120,15 +120,15 @@ void vantrel::fill_weight_rows(const blitz::Array<std::complex<double>, 1>& row_
 
 void vantrel::set_angular_weights(std::string amplitude_file, std::string phase_file) {
   initialize_angular_weights();
-  const int n = determine_poly_fit_order(amplitude_file);
-  const int m = determine_poly_fit_order(phase_file);
-  if (n != m) {
+  // Each file is read once, so that a pipe or FIFO serves as well as a file.
+  const blitz::Array<double, 1> a = read_polynomial_coeffs(amplitude_file);
+  const blitz::Array<double, 1> p = read_polynomial_coeffs(phase_file);
+  if (a.extent(0) != p.extent(0)) {
     reset_stream(err_stream);
     err_stream << "Input error: Polynomial coefficient files are not of equal lengths!\n";
     show_error(err_stream.str());
   }
-  const blitz::Array<double, 1> a = load_polynomial_coeffs(amplitude_file, n);
-  const blitz::Array<double, 1> p = load_polynomial_coeffs(phase_file, n);
+  const int n = a.extent(0) - 1;
   print_polynomial_coeffs(a, p);
   blitz::Array<std::complex<double>, 1> row_weights(params.Ntheta);
   for (int r = 0; r < params.Ntheta; ++r) row_weights(r) = evaluate_polynomial_weight(a, p, n, theta(r));

@@ -33,10 +33,19 @@ int count_numbers(std::istream& in) {
 
 namespace {
 
-int count_numbers_in_file(const std::string& filename) {
+std::ifstream open_or_end(const std::string& filename) {
   std::ifstream in(filename);
   if (!in.is_open()) file_read_error(filename);
+  return in;
+}
+
+int count_numbers_in_file(const std::string& filename) {
+  std::ifstream in = open_or_end(filename);
   return count_numbers(in);
+}
+
+void print_poly_fit_order(const std::string& filename, int order) {
+  std::cout << "File: " << filename << " -  polynomial fit order " << order << std::endl;
 }
 
 }  // namespace
@@ -45,6 +54,22 @@ int get_number_of_data_points(std::string filename) { return count_numbers_in_fi
 
 int determine_poly_fit_order(std::string filename) {
   const int order = count_numbers_in_file(filename) - 1;
-  std::cout << "File: " << filename << " -  polynomial fit order " << order << std::endl;
+  print_poly_fit_order(filename, order);
   return order;
+}
+
+// ---- Numbers read in one pass -------------------------------------------------
+
+std::vector<double> read_number_sequence(std::istream& in, std::size_t limit) {
+  std::vector<double> numbers;
+  double value;
+  while (numbers.size() < limit && in >> value) numbers.push_back(value);
+  return numbers;
+}
+
+std::vector<double> read_polynomial_coeff_file(std::string filename) {
+  std::ifstream in = open_or_end(filename);
+  std::vector<double> coeffs = read_number_sequence(in);
+  print_poly_fit_order(filename, static_cast<int>(coeffs.size()) - 1);
+  return coeffs;
 }

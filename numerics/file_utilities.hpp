@@ -1,8 +1,11 @@
 // Small file and directory utilities shared by the calculators and programs.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
+#include <limits>
 #include <string>
+#include <vector>
 
 // "File error: Unable to read <name>!" on standard error, then exit status -1.
 [[noreturn]] void file_read_error(std::string name);
@@ -22,3 +25,18 @@ int get_number_of_data_points(std::string filename);
 // The count of numbers in a polynomial coefficient file minus one (the
 // polynomial's degree), after a "File: " line on standard output.
 int determine_poly_fit_order(std::string filename);
+
+// ---- Numbers read in one pass -------------------------------------------------
+// A pipe or FIFO can be read only once and cannot be rewound, so a reader that
+// needs both the count of a file's numbers and the numbers takes them from one
+// pass over one open file.
+
+// The numbers from the stream's position up to its end, the first text that is
+// not a number, or `limit` numbers, whichever comes first.
+std::vector<double> read_number_sequence(std::istream& in,
+                                         std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// The numbers of a polynomial coefficient file, read once, after the "File: "
+// line that determine_poly_fit_order writes; ends the process through
+// file_read_error when the file cannot be opened.
+std::vector<double> read_polynomial_coeff_file(std::string filename);

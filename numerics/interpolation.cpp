@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <vector>
 
 #include "focus/array_file.hpp"
 #include "numerics/file_utilities.hpp"
@@ -35,13 +36,18 @@ g_of_theta_table read_g_table(const std::string& filename) {
 }  // namespace
 
 g_table_status read_g_of_theta_table(std::istream& in, g_of_theta_table& table) {
-  const int count = count_numbers(in);
-  if (count % 3 != 0) return g_table_status::not_three_columns;
-  const int n = count / 3;
+  // One pass: the numbers are both counted and kept, so the stream is never
+  // rewound (a pipe or FIFO cannot be).
+  const std::vector<double> numbers = read_number_sequence(in);
+  if (numbers.size() % 3 != 0) return g_table_status::not_three_columns;
+  const int n = static_cast<int>(numbers.size() / 3);
   blitz::Array<double, 1> angle(n), amplitude(n), phase(n);
-  in.clear();
-  in.seekg(0);
-  for (int m = 0; m < n; ++m) in >> angle(m) >> amplitude(m) >> phase(m);
+  auto next = numbers.begin();
+  for (int m = 0; m < n; ++m) {
+    angle(m) = *next++;
+    amplitude(m) = *next++;
+    phase(m) = *next++;
+  }
   // reference, not assignment: blitz assigns element by element into the old extents.
   table.angle.reference(angle);
   table.amplitude.reference(amplitude);

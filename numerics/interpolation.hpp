@@ -26,8 +26,8 @@ enum class g_table_status {
   not_three_columns,  // the count of numbers is not a multiple of 3
 };
 
-// Reads the table from the whole stream (it is rewound to its start after the
-// numbers are counted); reading stops at the first text that is not a number.
+// Reads the table in one pass from the stream's position, so a pipe or FIFO
+// reads as a file does; reading stops at the first text that is not a number.
 // The table is only changed when the status is ok.
 g_table_status read_g_of_theta_table(std::istream& in, g_of_theta_table& table);
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <vector>
 
 #include "focus/array_file.hpp"
 #include "numerics/file_utilities.hpp"
@@ -37,6 +38,13 @@ blitz::Array<double, 1> load_polynomial_coeffs(std::string filename, int N) {
   return coeffs;
 }
 
+blitz::Array<double, 1> read_polynomial_coeffs(std::string filename) {
+  const std::vector<double> numbers = read_polynomial_coeff_file(filename);
+  blitz::Array<double, 1> coeffs(static_cast<int>(numbers.size()));
+  std::copy(numbers.begin(), numbers.end(), coeffs.begin());
+  return coeffs;
+}
+
 std::complex<double> evaluate_polynomial_weight(const blitz::Array<double, 1>& amplitude_coeffs,
                                                 const blitz::Array<double, 1>& phase_coeffs, int N,
                                                 double t) {
@@ -63,15 +71,14 @@ void print_polynomial_coeffs(const blitz::Array<double, 1>& amplitude_coeffs,
 
 blitz::Array<std::complex<double>, 2> make_angular_weights(std::string amplitude_file, std::string phase_file,
                                                            vantrel_parameters params) {
-  const int N = determine_poly_fit_order(amplitude_file);
-  if (determine_poly_fit_order(phase_file) != N) {
+  const blitz::Array<double, 1> amplitude_coeffs = read_polynomial_coeffs(amplitude_file);
+  const blitz::Array<double, 1> phase_coeffs = read_polynomial_coeffs(phase_file);
+  if (phase_coeffs.extent(0) != amplitude_coeffs.extent(0)) {
     std::cerr << "Input error: Polynomial coefficient files are not of equal lengths!\n";
     std::exit(-1);
   }
-  const blitz::Array<double, 1> amplitude_coeffs = load_polynomial_coeffs(amplitude_file, N);
-  const blitz::Array<double, 1> phase_coeffs = load_polynomial_coeffs(phase_file, N);
   print_polynomial_coeffs(amplitude_coeffs, phase_coeffs);
-  return weights_on_theta_grid(amplitude_coeffs, phase_coeffs, N, params);
+  return weights_on_theta_grid(amplitude_coeffs, phase_coeffs, amplitude_coeffs.extent(0) - 1, params);
 }
 
 blitz::Array<std::complex<double>, 2> make_angular_weights(blitz::Array<double, 1> amplitude_coeffs,

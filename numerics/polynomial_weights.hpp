@@ -12,6 +12,12 @@
 // The first N + 1 numbers of a coefficient file.
 blitz::Array<double, 1> load_polynomial_coeffs(std::string filename, int N);
 
+// Every coefficient of a coefficient file (degree + 1 of them), read in one
+// pass after determine_poly_fit_order's "File: " line. Unlike
+// determine_poly_fit_order followed by load_polynomial_coeffs, which open the
+// file twice, it serves a pipe or FIFO, which can be read only once.
+blitz::Array<double, 1> read_polynomial_coeffs(std::string filename);
+
 // "Amplitude coeffs:", the amplitude coefficients, "Phase coeffs:" and the
 // phase coefficients on standard output, each line end flushed.
 void print_polynomial_coeffs(const blitz::Array<double, 1>& amplitude_coeffs,

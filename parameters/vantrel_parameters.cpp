@@ -64,29 +64,9 @@ bool parse_count(const std::string& token, int& value) {
   return (text >> value) && at_end(text);
 }
 
-// "inf", "infinity" and "nan" in any case with an optional sign: the texts the
-// stream writes for non-finite doubles, which double extraction cannot read.
-bool parse_non_finite(std::string token, double& value) {
-  bool negative = false;
-  if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
-    negative = token[0] == '-';
-    token.erase(0, 1);
-  }
-  std::transform(token.begin(), token.end(), token.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (token == "inf" || token == "infinity") {
-    value = std::numeric_limits<double>::infinity();
-  } else if (token == "nan") {
-    value = std::numeric_limits<double>::quiet_NaN();
-  } else {
-    return false;
-  }
-  value = std::copysign(value, negative ? -1.0 : 1.0);
-  return true;
-}
-
+// A real is what double extraction accepts (so never "inf" or "nan"), and the
+// whole token must be it.
 bool parse_real(const std::string& token, double& value) {
-  if (parse_non_finite(token, value)) return true;
   std::istringstream text(token);
   return (text >> value) && at_end(text);
 }
@@ -102,15 +82,18 @@ bool read_real(std::istream& in, double& value) {
 }
 
 // Reads the 17 values into `record`; false at the first value that is missing
-// or not a number of its field's kind.
+// or not a number of its field's kind. Each of the first sixteen must be a
+// whole word; the seventeenth is taken by double extraction alone, so that the
+// text after it, even text stuck to it, is never read.
 bool read_record(std::istream& in, vantrel_parameters& record) {
   for (real_field field : optics_fields)
     if (!read_real(in, record.*field)) return false;
   for (count_field field : count_fields)
     if (!read_count(in, record.*field)) return false;
-  for (real_field field : bound_fields)
-    if (!read_real(in, record.*field)) return false;
-  return true;
+  const std::size_t last = std::size(bound_fields) - 1;
+  for (std::size_t k = 0; k < last; ++k)
+    if (!read_real(in, record.*bound_fields[k])) return false;
+  return static_cast<bool>(in >> record.*bound_fields[last]);
 }
 
 void write_record(std::ostream& out, const vantrel_parameters& record) {

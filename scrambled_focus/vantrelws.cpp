@@ -1,6 +1,7 @@
 #include "scrambled_focus/vantrelws.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "numerics/calculator_support.hpp"
 #include "numerics/file_utilities.hpp"
@@ -160,8 +161,13 @@ void vantrelws::set_scrambler(std::string real_file, std::string imaginary_file)
 void vantrelws::read_number_list(const std::string& name, blitz::Array<cplx, 2>& into) {
   open_input_file(infile, err_stream, name);
   const long long expected = static_cast<long long>(params_scr.Ntheta) * params_ini.Ntheta;
-  if (get_number_of_data_points(name) != expected) {
-    infile.close();
+  // The list is counted and read in one pass over this one open file: a FIFO
+  // gives its text to one reader only, and a pipe cannot be read twice. One
+  // number beyond the expected count is enough to tell that there are too many.
+  const std::vector<double> numbers = read_number_sequence(infile, static_cast<std::size_t>(expected) + 1);
+  infile.close();
+  infile.clear();
+  if (static_cast<long long>(numbers.size()) != expected) {
     reset_stream(err_stream);
     err_stream << "Number of elements in file " << name << " do not match " << params_scr.Ntheta << " x "
                << params_ini.Ntheta << " = " << expected << "!"
@@ -170,10 +176,7 @@ void vantrelws::read_number_list(const std::string& name, blitz::Array<cplx, 2>&
   }
   // Line breaks carry no meaning: the numbers fill the matrix row by row.
   into.resize(params_scr.Ntheta, params_ini.Ntheta);
-  const bool complete = read_numbers(infile, into);
-  infile.close();
-  infile.clear();
-  if (!complete) fatal_malformed_data_error(err_stream, name);
+  std::transform(numbers.begin(), numbers.end(), into.begin(), [](double value) { return cplx(value, 0.0); });
 }
 
 void vantrelws::set_scrambler_from_ascii(std::string real_file, std::string imaginary_file) {

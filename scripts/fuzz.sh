@@ -25,7 +25,9 @@ for harness in "${harnesses[@]}"; do
   if timeout $((seconds + 120)) "build-fuzz/fuzz/$harness" -max_total_time="$seconds" -timeout=10 \
       -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
       -artifact_prefix="build-fuzz/artifacts/$harness-" "$work" "tests/fuzz/corpus/$harness" >"$log" 2>&1; then
-    echo "$harness: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs, no finding"
+    runs=$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$')
+    rate=$(grep -m1 -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$')
+    echo "$harness: $runs runs ($rate per second), no finding"
     passes=$((passes + 1))
   else
     echo "$harness: FAILED, see $log"

@@ -237,6 +237,33 @@ TEST(ProgramFaults, RecordsTooLargeForTheMachine) {
   }
 }
 
+// nan and inf are no numbers to the parameter reader: with one in its record
+// every program ends at once, before it prints or creates anything.
+TEST(ProgramFaults, NonFiniteParameterFiles) {
+  const struct {
+    std::string label, record;
+  } records[] = {
+      {"nan as xmax", "0.8 1000 3 1 1 5 7 -1 nan -1 1 -1 1 0 1 0 6\n"},
+      {"inf as the wavelength", "inf 1000 3 1 1 5 7 -1 1 -1 1 -1 1 0 1 0 6\n"},
+      {"-inf as phi_max", "0.8 1000 3 1 1 5 7 -1 1 -1 1 -1 1 0 1 0 -inf\n"},
+      {"Infinity as f", "0.8 Infinity 3 1 1 5 7 -1 1 -1 1 -1 1 0 1 0 6\n"},
+  };
+  for (const auto& record : records) {
+    for (const program_call& p : calculation_programs("p.dat")) {
+      SCOPED_TRACE(p.program + ": " + record.label);
+      temp_dir dir;
+      write_inputs(dir);
+      write_file(dir / "p.dat", record.record);
+      const std::vector<std::string> entries = list_dir(dir.path());
+      const program_result r = run_program(bin_path(p.program), p.args, dir.path());
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.err, "File error: Unable to read 17 parameters from file p.dat!\n");
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(list_dir(dir.path()), entries);
+    }
+  }
+}
+
 // Under an address-space limit (ulimit -v) a record that fits the machine but
 // not the limit is refused in the same way. Each limit holds the arrays that
 // the program sizes before its first calculator, but not all it would need.

@@ -6,17 +6,22 @@
 
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_runner.hpp"
+#include "text_channels.hpp"
 
 namespace {
 
 using test_support::list_dir;
 using test_support::stream_capture;
 using test_support::temp_dir;
+using test_support::text_by_name;
+using test_support::text_channel;
 using test_support::write_file;
 namespace fs = std::filesystem;
 
@@ -63,6 +68,61 @@ TEST(FileUtilities, DeterminePolyFitOrderReportsTheDegree) {
     EXPECT_EQ(out.text(),
               "File: " + name + " -  polynomial fit order " + std::to_string(c.expected - 1) + "\n")
         << "text \"" << c.text << "\"";
+  }
+}
+
+// A stream that cannot seek, as a pipe's: what it holds can be read once.
+class unseekable_text : public std::streambuf {
+ public:
+  explicit unseekable_text(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+ private:
+  std::string text_;
+};
+
+TEST(FileUtilities, ReadNumberSequenceTakesTheNumbersInOnePass) {
+  const std::size_t all = std::numeric_limits<std::size_t>::max();
+  struct sequence_case {
+    std::string text;
+    std::size_t limit;
+    std::vector<double> numbers;
+  };
+  const std::vector<sequence_case> cases = {
+      {"1 2 3", all, {1, 2, 3}}, {"1.5e3\t-2\r\n+.5 \n", all, {1500, -2, 0.5}},
+      {"1 2 x 3", all, {1, 2}},  {"", all, {}},
+      {"  \n\t", all, {}},       {"1 2 3 4 5", 3, {1, 2, 3}},
+      {"1 2", 3, {1, 2}},        {"1 2 3", 0, {}},
+  };
+  for (const sequence_case& c : cases) {
+    std::istringstream seekable(c.text);
+    unseekable_text pipe_like(c.text);
+    std::istream unseekable(&pipe_like);
+    for (std::istream* in : {static_cast<std::istream*>(&seekable), &unseekable}) {
+      EXPECT_EQ(read_number_sequence(*in, c.limit), c.numbers)
+          << "text \"" << c.text << "\", limit " << c.limit << (in == &seekable ? "" : ", unseekable");
+    }
+  }
+}
+
+// The counters open their file once, so a pipe or a FIFO counts as the file.
+TEST(FileUtilities, CountersReadPipesAndFifos) {
+  temp_dir dir;
+  for (const count_case& c : count_cases) {
+    for (text_channel channel : {text_channel::pipe, text_channel::fifo}) {
+      const std::string label = "text \"" + c.text + "\" through a " + channel_name(channel);
+      {
+        const text_by_name numbers(channel, dir / "numbers", c.text);
+        EXPECT_EQ(get_number_of_data_points(numbers.path()), c.expected) << label;
+      }
+      const text_by_name coeffs(channel, dir / "coeffs", c.text);
+      stream_capture out(std::cout);
+      EXPECT_EQ(determine_poly_fit_order(coeffs.path()), c.expected - 1) << label;
+      EXPECT_EQ(out.text(), "File: " + coeffs.path() + " -  polynomial fit order " +
+                                std::to_string(c.expected - 1) + "\n")
+          << label;
+    }
   }
 }
 

@@ -11,11 +11,13 @@
 #include <complex>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "focus/array_file.hpp"
 #include "program_runner.hpp"
 #include "test_fields.hpp"
+#include "text_channels.hpp"
 
 using namespace test_support;
 
@@ -351,6 +353,85 @@ TEST_F(focus_programs, apodised_failures) {
   }
 }
 
+namespace {
+
+// Everything an apodised_focus run leaves: its status, both streams and the
+// files of its result directory (name and content).
+struct apodised_outcome {
+  int status;
+  std::string out, err;
+  std::vector<std::pair<std::string, std::string>> results;
+};
+
+// A way of handing the g_of_theta table to apodised_focus: the name the
+// program is given, and how it is run in a directory holding p.dat and the
+// table as g.txt.
+struct table_way {
+  std::string label, name;
+  std::string shell;  // a bash command line, "$P" standing for the program; empty: a FIFO
+};
+
+apodised_outcome run_apodised(const table_way& way, const std::string& table) {
+  temp_dir dir;
+  write_file(dir / "p.dat", record("0.8"));
+  write_file(dir / "g.txt", table);
+  program_result r;
+  if (way.shell.empty()) {
+    const fifo_feeder fifo(dir / way.name, table);
+    r = run_program(bin_path("apodised_focus"), {"p.dat", way.name, "run"}, dir.path());
+  } else {
+    r = run_program("/bin/bash", {"-c", replace_all(way.shell, "$P", bin_path("apodised_focus"))},
+                    dir.path());
+  }
+  apodised_outcome outcome{r.status, r.out, r.err, {}};
+  const std::string result = dir / "run_focus_lambda_0.8";
+  if (file_exists(result))
+    for (const std::string& name : list_dir(result))
+      outcome.results.emplace_back(name, read_file(result + "/" + name));
+  return outcome;
+}
+
+}  // namespace
+
+// The table through /dev/stdin, a pipe or a FIFO, which cannot be rewound and
+// can be read only once, gives exactly what the same table in a file gives:
+// the same output, messages, status and result files.
+TEST(apodised_focus_tables, pipes_and_fifos_read_as_regular_files) {
+  const table_way from_file = {"regular file", "g.txt", "exec \"$P\" p.dat g.txt run"};
+  const table_way ways[] = {
+      {"/dev/stdin from the file", "/dev/stdin", "exec \"$P\" p.dat /dev/stdin run < g.txt"},
+      {"/dev/stdin from a pipe", "/dev/stdin", "cat g.txt | \"$P\" p.dat /dev/stdin run"},
+      {"process substitution", "/dev/fd/3", "exec 3< <(cat g.txt); exec \"$P\" p.dat /dev/fd/3 run"},
+      {"FIFO", "g.fifo", ""},
+  };
+  struct Case {
+    std::string label, table;
+    int status;  // from the regular file
+  };
+  const Case cases[] = {
+      {"three rows", "0 1 0\n0.6 2 0.5\n1.1 0.5 1\n", 0},
+      {"one line, no final line end", "0 1 0 0.6 2 0.5 1.1 0.5 1", 0},
+      {"stops at text", "0 1 0 0.6 2 0.5 1.1 0.5 1 end 7 7 7", 0},
+      {"6000 rows", long_g_of_theta_table(6000), 0},
+      {"not three columns", "0 1 0 1", 255},
+      {"short of theta_max", "0 1 0\n0.6 1 0\n", 255},
+      {"short of theta_min", "0.1 1 0\n1.1 1 0\n", 255},
+      {"empty", "", 255},
+  };
+  for (const Case& c : cases) {
+    const apodised_outcome expected = run_apodised(from_file, c.table);
+    ASSERT_EQ(expected.status, c.status) << c.label << ": " << expected.err;
+    for (const table_way& way : ways) {
+      SCOPED_TRACE(c.label + " through " + way.label);
+      const apodised_outcome got = run_apodised(way, c.table);
+      EXPECT_EQ(got.status, expected.status);
+      EXPECT_EQ(got.out, expected.out);
+      EXPECT_EQ(got.err, replace_all(expected.err, from_file.name, way.name));
+      EXPECT_EQ(got.results, expected.results);
+    }
+  }
+}
+
 // ---- cars_excitation ----------------------------------------------------------
 
 namespace {
@@ -423,6 +504,23 @@ TEST_F(focus_programs, cars_anti_stokes_wavelength) {
         c.cars + "\n1000\n")
         << c.stokes;
   }
+}
+
+// A Stokes wavelength of half the pump's makes the anti-Stokes wavelength
+// infinite: the CARS record is saved all the same, with "inf", and that file
+// is then refused by every program that reads a parameter file.
+TEST_F(focus_programs, cars_record_of_infinite_wavelength_is_saved_but_does_not_load) {
+  write_file(dir / "pump.dat", record("0.8"));
+  write_file(dir / "stokes.dat", record("0.4"));
+  const program_result cars = run("cars_excitation", {"pump.dat", "stokes.dat", "c_"});
+  ASSERT_EQ(cars.status, 0) << cars.err;
+  EXPECT_EQ(read_file(dir / "c_cars_simulation_parameters.dat"),
+            "inf\n1000\n3\n1\n1\n3\n5\n-1\n1\n0\n0.5\n0\n0.5\n0\n1.0472\n0\n6.28319\n");
+  const program_result r = run("uniform_focus", {"c_cars_simulation_parameters.dat", "again"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "File error: Unable to read 17 parameters from file c_cars_simulation_parameters.dat!\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(file_exists(dir / "again_focus_lambda_inf"));
 }
 
 // The excitation against 2 P^2 conj(S) of the saved pump and Stokes fields.

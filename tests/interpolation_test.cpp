@@ -4,16 +4,20 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "program_runner.hpp"
+#include "text_channels.hpp"
 
 namespace {
 
 using test_support::temp_dir;
+using test_support::text_by_name;
+using test_support::text_channel;
 using test_support::write_file;
 using cplx = std::complex<double>;
 
@@ -78,6 +82,40 @@ TEST(Interpolation, NoAnglesLeaveTheResultEmpty) {
   blitz::Array<cplx, 1> result;
   interpolate_data(dir / "g.txt", blitz::Array<double, 1>(), result);
   EXPECT_EQ(result.extent(0), 0);
+}
+
+// A table read through a pipe or a FIFO, which can be read only once and not
+// rewound, gives what the same table in a regular file gives, bit for bit.
+TEST(Interpolation, PipesAndFifosReadAsRegularFiles) {
+  struct channel_case {
+    std::string label, table;
+    std::vector<double> angles;
+  };
+  const std::vector<channel_case> cases = {
+      {"three rows", "0 1 0\n0.6 2 0.5\n1.1 0.5 1\n", {0, 0.3, 0.6, 0.9, 1.1}},
+      {"one line, no final line end", "0 1 0 0.6 2 0.5 1.1 0.5 1", {0.5236, 1.0472}},
+      {"stops at text", "0 1 0 1 3 2 end 5 5 5", {0, 0.25, 1}},
+      {"6000 rows", test_support::long_g_of_theta_table(6000), {0, 0.0015, 2.5, 5.9985, 5.999}},
+  };
+  temp_dir dir;
+  for (const channel_case& c : cases) {
+    const std::vector<double> angles = c.angles;
+    auto interpolated = [&](text_channel channel) {
+      const text_by_name table(channel, dir / "g_of_theta", c.table);
+      blitz::Array<cplx, 1> result(static_cast<int>(angles.size()));
+      interpolate_data(table.path(), array_of(angles), result);
+      std::remove((dir / "g_of_theta").c_str());
+      return result;
+    };
+    const blitz::Array<cplx, 1> from_file = interpolated(text_channel::regular_file);
+    for (text_channel channel : {text_channel::pipe, text_channel::fifo}) {
+      const blitz::Array<cplx, 1> result = interpolated(channel);
+      for (int k = 0; k < result.extent(0); ++k)
+        EXPECT_EQ(result(k), from_file(k))
+            << c.label << " through a " << channel_name(channel) << " at angle " << angles[k] << ": got "
+            << result(k) << ", want " << from_file(k);
+    }
+  }
 }
 
 std::string range_message(const std::string& name, const std::string& angle, const std::string& table) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -473,14 +474,12 @@ TEST(ParametersLoad, ReportsAMissingFileAndKeepsTheRecord) {
   EXPECT_EQ(r, default_record());
 }
 
-TEST(ParametersLoad, AcceptsNonFiniteWordsForRealFields) {
+TEST(ParametersLoad, AcceptsEveryFormOfDoubleExtractionForRealFields) {
   const struct {
     const char* token;
     double value;
   } cases[] = {
-      {"inf", inf},       {"INF", inf},  {"+Infinity", inf}, {"-inf", -inf}, {"-INFINITY", -inf},
-      {"nan", nan},       {"NaN", nan},  {"-nan", nan},      {"+NAN", nan},  {"1e-07", 1e-7},
-      {"+2.5E+2", 250.0}, {"31.", 31.0}, {".5", 0.5},
+      {"1e-07", 1e-7}, {"+2.5E+2", 250.0}, {"31.", 31.0}, {".5", 0.5}, {"-0", -0.0}, {"1E3", 1000.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token);
@@ -489,37 +488,135 @@ TEST(ParametersLoad, AcceptsNonFiniteWordsForRealFields) {
                                   " -1.5 1.5 -3 3 0 1.0472 0 6.28319\n");
     vantrel_parameters r;
     ASSERT_EQ(run_load(r, dir / "p.txt").result, 1);
-    if (std::isnan(c.value)) {
-      EXPECT_TRUE(std::isnan(r.xmax)) << "xmax = " << r.xmax;
-    } else {
-      EXPECT_EQ(r.xmax, c.value);
+    EXPECT_EQ(r.xmax, c.value);
+  }
+}
+
+// The default record's numbers with `word` in place of the number at
+// `position` (1 to 17, parameter-file order).
+std::string default_numbers_with(int position, const std::string& word) {
+  std::istringstream numbers(default_numbers(" "));
+  std::string text, number;
+  for (int p = 1; numbers >> number; ++p) text += (p == position ? word : number) + " ";
+  return text + "\n";
+}
+
+// Double extraction reads none of the texts the stream writes for non-finite
+// values, so a file holding one fails to load wherever it stands.
+TEST(ParametersLoad, RejectsNonFiniteWordsInEveryPlace) {
+  const char* words[] = {"nan", "NaN",  "-nan",      "+NAN",     "inf",
+                         "INF", "-inf", "+Infinity", "infinity", "-INFINITY"};
+  const int positions[] = {1, 2, 3, 7, 8, 9, 13, 16, 17};
+  for (const char* word : words) {
+    for (int position : positions) {
+      temp_dir dir;
+      const std::string name = dir / "p.txt";
+      const std::string text = default_numbers_with(position, word);
+      write_file(name, text);
+      vantrel_parameters r = default_record();
+      r.Nx = 7;
+      const vantrel_parameters before = r;
+      const load_run run = run_load(r, name);
+      EXPECT_EQ(run.result, 0) << "file \"" << text << "\"";
+      EXPECT_EQ(run.err, "File error: Unable to read 17 parameters from file " + name + "!\n")
+          << "file \"" << text << "\"";
+      EXPECT_EQ(r, before) << "file \"" << text << "\"";
     }
   }
 }
 
-TEST(ParametersLoad, SavedNonFiniteValuesLoadBack) {
-  temp_dir dir;
-  vantrel_parameters saved = default_record_as_read();
-  saved.xmin = -inf;
-  saved.zmax = inf;
-  saved.f = nan;
-  saved.theta_min = -nan;
-  ASSERT_EQ(run_save(saved, dir / "p.txt").result, 1);
-  const std::string text = read_file(dir / "p.txt");
-  EXPECT_NE(text.find("\n-inf\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\ninf\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\nnan\n"), std::string::npos) << text;
+// Only the seventeenth number is read by extraction alone: text stuck to it
+// is never read, while text stuck to any earlier number fails the load.
+TEST(ParametersLoad, TextAfterTheSeventeenthNumberIsNeverRead) {
+  const struct {
+    std::string last;  // the seventeenth word of the file
+    int result;
+    double phi_max;  // after a successful load
+  } cases[] = {
+      {"6.28319trailing", 1, 6.28319},
+      {"6.28319,0", 1, 6.28319},
+      {"6.28319-1", 1, 6.28319},
+      {"6.28319.5", 1, 6.28319},
+      {"6.28319nan", 1, 6.28319},
+      {"6.28319e1x", 1, 62.8319},
+      {"6.28319e", 0, 0},
+      {"nan6.28319", 0, 0},
+      {"x6.28319", 0, 0},
+  };
+  for (const auto& c : cases) {
+    temp_dir dir;
+    const std::string name = dir / "p.txt";
+    write_file(name, default_numbers_with(17, c.last));
+    vantrel_parameters r;
+    const load_run run = run_load(r, name);
+    EXPECT_EQ(run.result, c.result) << "last word \"" << c.last << "\"";
+    if (c.result == 0) {
+      EXPECT_EQ(run.err, "File error: Unable to read 17 parameters from file " + name + "!\n")
+          << "last word \"" << c.last << "\"";
+      EXPECT_EQ(r, vantrel_parameters()) << "last word \"" << c.last << "\"";
+      continue;
+    }
+    EXPECT_EQ(run.err, "") << "last word \"" << c.last << "\"";
+    vantrel_parameters expected = default_record_as_read();
+    expected.phi_max = c.phi_max;
+    EXPECT_EQ(r, expected) << "last word \"" << c.last << "\"";
+  }
+}
 
-  vantrel_parameters loaded;
-  const load_run run = run_load(loaded, dir / "p.txt");
-  ASSERT_EQ(run.result, 1) << run.err;
-  EXPECT_EQ(loaded.xmin, -inf);
-  EXPECT_EQ(loaded.zmax, inf);
-  EXPECT_TRUE(std::isnan(loaded.f));
-  EXPECT_TRUE(std::isnan(loaded.theta_min));
-  loaded.f = saved.f = 1000.0;
-  loaded.theta_min = saved.theta_min = 0.0;
-  EXPECT_EQ(loaded, saved);
+TEST(ParametersLoad, TextStuckToAnEarlierNumberFailsTheLoad) {
+  const struct {
+    int position;
+    std::string word;
+  } cases[] = {
+      {16, "0trailing"}, {16, "0,5"}, {15, "1.0472rad"}, {8, "-1.5um"},
+      {7, "41.0"},       {1, "0.8e"}, {2, "1000nan"},
+  };
+  for (const auto& c : cases) {
+    temp_dir dir;
+    const std::string name = dir / "p.txt";
+    const std::string text = default_numbers_with(c.position, c.word);
+    write_file(name, text);
+    vantrel_parameters r = default_record();
+    const load_run run = run_load(r, name);
+    EXPECT_EQ(run.result, 0) << "file \"" << text << "\"";
+    EXPECT_EQ(run.err, "File error: Unable to read 17 parameters from file " + name + "!\n")
+        << "file \"" << text << "\"";
+    EXPECT_EQ(r, default_record()) << "file \"" << text << "\"";
+  }
+}
+
+// save writes what the stream writes for non-finite values (a record can hold
+// them without being loaded, as the CARS program's derived record can); such
+// a file does not load again.
+TEST(ParametersLoad, SavedNonFiniteValuesDoNotLoadBack) {
+  const struct {
+    const char* label;
+    double vantrel_parameters::*field;
+    double value;
+    std::string line;  // as save writes the value
+  } cases[] = {
+      {"lambda inf", &vantrel_parameters::lambda, inf, "inf"},
+      {"xmin -inf", &vantrel_parameters::xmin, -inf, "-inf"},
+      {"f nan", &vantrel_parameters::f, nan, "nan"},
+      {"theta_min -nan", &vantrel_parameters::theta_min, -nan, "-nan"},
+      {"phi_max inf", &vantrel_parameters::phi_max, inf, "inf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    temp_dir dir;
+    const std::string name = dir / "p.txt";
+    vantrel_parameters saved = default_record_as_read();
+    saved.*c.field = c.value;
+    ASSERT_EQ(run_save(saved, name).result, 1);
+    const std::string text = read_file(name);
+    EXPECT_NE(("\n" + text).find("\n" + c.line + "\n"), std::string::npos) << text;
+
+    vantrel_parameters loaded = default_record();
+    const load_run run = run_load(loaded, name);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.err, "File error: Unable to read 17 parameters from file " + name + "!\n");
+    EXPECT_EQ(loaded, default_record());
+  }
 }
 
 TEST(ParametersConstructor, ReadsAParameterFile) {

@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "program_runner.hpp"
+#include "text_channels.hpp"
 
 namespace {
 
+using test_support::replace_all;
 using test_support::stream_capture;
 using test_support::temp_dir;
+using test_support::text_by_name;
+using test_support::text_channel;
 using test_support::write_file;
 using cplx = std::complex<double>;
 
@@ -124,6 +128,80 @@ TEST(PolynomialWeights, FromFilesCases) {
   }
 }
 
+// What make_angular_weights from two files returns and prints, the files
+// handed through `channel` at the paths `amplitude` and `phase`.
+struct weights_run {
+  blitz::Array<cplx, 2> weights;
+  std::string out;
+};
+
+weights_run weights_through(text_channel channel, const std::string& amplitude,
+                            const std::string& amplitude_text, const std::string& phase,
+                            const std::string& phase_text, const vantrel_parameters& params) {
+  const text_by_name a(channel, amplitude, amplitude_text), p(channel, phase, phase_text);
+  stream_capture out(std::cout);
+  weights_run run{make_angular_weights(a.path(), p.path(), params), ""};
+  // Names as given, so that runs through different channels compare.
+  run.out = replace_all(replace_all(out.text(), a.path(), "<amplitude>"), p.path(), "<phase>");
+  return run;
+}
+
+// Coefficient files read through a pipe or a FIFO, which can be read only
+// once, give what the same files give: the same weights, bit for bit, and the
+// same printed lines.
+TEST(PolynomialWeights, PipesAndFifosReadAsRegularFiles) {
+  struct channel_case {
+    std::string amplitude_text, phase_text;
+  };
+  const std::vector<channel_case> cases = {
+      {"1 -0.5 0.25\n", "0.3\n0\n1"},
+      {"2", "1.5"},
+      {"", ""},
+      {"1 2 3 x 4", "0 0 1 y"},
+  };
+  const vantrel_parameters params = theta_grid(3, 2, 0.1, 1.0);
+  temp_dir dir;
+  for (const channel_case& c : cases) {
+    SCOPED_TRACE("amplitude \"" + c.amplitude_text + "\", phase \"" + c.phase_text + "\"");
+    const weights_run from_files = weights_through(text_channel::regular_file, dir / "a.txt",
+                                                   c.amplitude_text, dir / "p.txt", c.phase_text, params);
+    for (text_channel channel : {text_channel::pipe, text_channel::fifo}) {
+      const weights_run run =
+          weights_through(channel, dir / "a.fifo", c.amplitude_text, dir / "p.fifo", c.phase_text, params);
+      EXPECT_EQ(run.out, from_files.out) << channel_name(channel);
+      ASSERT_EQ(run.weights.extent(0), 3) << channel_name(channel);
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(run.weights(i, 0), from_files.weights(i, 0))
+            << channel_name(channel) << ", row " << i << ": got " << run.weights(i, 0) << ", want "
+            << from_files.weights(i, 0);
+    }
+  }
+}
+
+TEST(PolynomialWeights, ReadPolynomialCoeffsReadsEveryNumberOnce) {
+  struct coeffs_case {
+    std::string text;
+    std::vector<double> coeffs;
+  };
+  const std::vector<coeffs_case> cases = {
+      {"1.5 -2\n\n3e-1\t7", {1.5, -2, 0.3, 7}}, {"", {}}, {"4 x 5", {4}}, {"  \n8\n", {8}}};
+  temp_dir dir;
+  for (const coeffs_case& c : cases) {
+    for (text_channel channel : {text_channel::regular_file, text_channel::pipe, text_channel::fifo}) {
+      const text_by_name file(channel, dir / ("coeffs " + std::string(channel_name(channel))), c.text);
+      stream_capture out(std::cout);
+      const blitz::Array<double, 1> coeffs = read_polynomial_coeffs(file.path());
+      const std::string label = "text \"" + c.text + "\" through a " + channel_name(channel);
+      EXPECT_EQ(out.text(), "File: " + file.path() + " -  polynomial fit order " +
+                                std::to_string(static_cast<int>(c.coeffs.size()) - 1) + "\n")
+          << label;
+      ASSERT_EQ(coeffs.extent(0), static_cast<int>(c.coeffs.size())) << label;
+      for (int j = 0; j < coeffs.extent(0); ++j)
+        EXPECT_EQ(coeffs(j), c.coeffs[j]) << label << ", element " << j;
+    }
+  }
+}
+
 TEST(PolynomialWeights, FromArraysPrintsNothing) {
   struct array_case {
     std::vector<double> amplitude, phase;
@@ -171,6 +249,17 @@ TEST(PolynomialWeightsDeathTest, Failures) {
                             missing + "!\n"));
   EXPECT_EXIT(load_polynomial_coeffs(missing, 2), ::testing::ExitedWithCode(255),
               ::testing::Eq("File error: Unable to read " + missing + "!\n"));
+  EXPECT_EXIT(read_polynomial_coeffs(missing), ::testing::ExitedWithCode(255),
+              ::testing::Eq("File error: Unable to read " + missing + "!\n"));
+  // Through FIFOs, read once each: the same lines and message.
+  const text_by_name two_fifo(text_channel::fifo, dir / "two.fifo", "1 2\n"),
+      three_fifo(text_channel::fifo, dir / "three.fifo", "1 2 3\n");
+  EXPECT_EXIT(
+      with_stdout_on_stderr([&] { make_angular_weights(two_fifo.path(), three_fifo.path(), params); }),
+      ::testing::ExitedWithCode(255),
+      ::testing::Eq("File: " + two_fifo.path() + " -  polynomial fit order 1\nFile: " + three_fifo.path() +
+                    " -  polynomial fit order 2\n"
+                    "Input error: Polynomial coefficient files are not of equal lengths!\n"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "numerics/calculator_support.hpp"
 #include "program_runner.hpp"
 #include "test_fields.hpp"
+#include "text_channels.hpp"
 
 using cplx = std::complex<double>;
 using matrix = blitz::Array<cplx, 2>;
@@ -29,6 +31,8 @@ using test_support::focal_result;
 using test_support::max_magnitude;
 using test_support::read_file;
 using test_support::temp_dir;
+using test_support::text_by_name;
+using test_support::text_channel;
 using test_support::write_file;
 
 namespace {
@@ -377,6 +381,47 @@ TEST_F(vantrelws_inputs, number_lists_of_another_count_end_the_run) {
     EXPECT_EXIT(calculator->set_scrambler_from_ascii(c.re, c.im), testing::ExitedWithCode(255),
                 exactly(c.message, dir))
         << c.re << ", " << c.im;
+  }
+}
+
+// A number list through a pipe or a FIFO, which can be read only once, fills
+// the scrambler as the same list in a regular file does.
+TEST_F(vantrelws_inputs, number_lists_from_pipes_and_fifos_read_as_regular_files) {
+  const std::string re_text = "1 2 3 4 5\n6\t7 8 9 10\n  11 12 13 14 15";
+  const std::string im_text = "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0.5\n";
+  matrix expected(3, 5);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 5; ++j) expected(i, j) = cplx(5 * i + j + 1, 0);
+  expected(2, 4) = cplx(15, 0.5);
+  for (text_channel channel : {text_channel::regular_file, text_channel::pipe, text_channel::fifo}) {
+    const text_by_name re(channel, dir / "re", re_text), im(channel, dir / "im", im_text);
+    calculator->set_scrambler_from_ascii(re.path(), im.path());
+    expect_matrix_eq(saved_scrambler(*calculator), expected, channel_name(channel));
+    std::remove((dir / "re").c_str());
+    std::remove((dir / "im").c_str());
+  }
+}
+
+TEST_F(vantrelws_inputs, number_lists_of_another_count_through_a_pipe_or_fifo_end_the_run) {
+  const std::string good = "1 0 0 0 0 0 1 0 0 0 0 0 1 0 0\n", fewer = "1 0 0 0 0 0 1 0 0 0 0 0 1 0\n",
+                    more = "1 0 0 0 0 0 1 0 0 0 0 0 1 0 0 0\n";
+  struct Case {
+    text_channel channel;
+    std::string re_text, im_text;
+    bool re_is_wrong;
+  };
+  const Case cases[] = {
+      {text_channel::fifo, fewer, good, true},
+      {text_channel::fifo, good, more, false},
+      {text_channel::pipe, more, good, true},
+      {text_channel::pipe, good, fewer, false},
+  };
+  for (const Case& c : cases) {
+    const text_by_name re(c.channel, dir / "re", c.re_text), im(c.channel, dir / "im", c.im_text);
+    const std::string wrong = c.re_is_wrong ? re.path() : im.path();
+    EXPECT_EXIT(calculator->set_scrambler_from_ascii(re.path(), im.path()), testing::ExitedWithCode(255),
+                exactly("!!!! Number of elements in file " + wrong + " do not match 3 x 5 = 15!\n", dir))
+        << channel_name(c.channel) << ": " << re.path() << ", " << im.path();
   }
 }
 

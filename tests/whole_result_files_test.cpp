@@ -165,24 +165,46 @@ file_texts* rerun::files_b = nullptr;
 
 }  // namespace
 
-// A rerun ended by a signal while it saves leaves each file as the first run's
-// or the rerun's whole file. SIGKILL cannot be caught: it leaves the one
-// temporary file being written, hidden; the other signals remove it.
+// Stops the run (SIGSTOP) as soon as a hidden temporary file of one of the
+// focal field files stands in `directory`, so that a signal sent then lands
+// in the middle of writing it. False when the run ended first.
+bool stop_while_writing_a_field(const std::string& directory, const background_program& p) {
+  for (;;) {
+    for (const std::string& name : list_dir(directory)) {
+      if (name[0] != '.' || name.find("E_focus_") == std::string::npos) continue;
+      kill(p.pid, SIGSTOP);
+      int wstatus = 0;
+      return waitpid(p.pid, &wstatus, WUNTRACED) == p.pid && WIFSTOPPED(wstatus);
+    }
+    if (waitpid(p.pid, nullptr, WNOHANG) != 0) return false;
+  }
+}
+
+// A rerun ended by a signal while it writes a field file leaves each file as
+// the first run's or the rerun's whole file. SIGKILL cannot be caught: it
+// leaves the one temporary file being written, hidden; the other signals
+// remove it.
 TEST_F(rerun, InterruptedWhileSavingLeavesWholeFiles) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal_number));
     write_files(dir / result_dir, *files_a);
-    const background_program p = start(bin_path("uniform_focus"), {"B.dat", "u"}, dir.path(), capture.path());
-    ASSERT_TRUE(wait_for_saving(dir / result_dir, p)) << "the rerun ended before it could be interrupted";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A run may write its fields before the directory is seen: try again.
+    bool stopped = false;
+    background_program p{};
+    for (int attempt = 0; attempt < 10 && !stopped; ++attempt) {
+      p = start(bin_path("uniform_focus"), {"B.dat", "u"}, dir.path(), capture.path());
+      stopped = stop_while_writing_a_field(dir / result_dir, p);
+    }
+    ASSERT_TRUE(stopped) << "the rerun never stood still while writing a field file";
     kill(p.pid, signal_number);
+    kill(p.pid, SIGCONT);
     const int wstatus = wait_for(p).wstatus;
     ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal_number)
         << "the rerun was not ended by the signal while saving (status " << wstatus << ")";
     expect_whole_files(dir / result_dir, *files_a, *files_b);
     const std::vector<std::string> hidden = hidden_entries(dir.path());
     if (signal_number == SIGKILL) {
-      EXPECT_LE(hidden.size(), 1u);
+      EXPECT_EQ(hidden.size(), 1u);
     } else {
       EXPECT_EQ(hidden, std::vector<std::string>{});
     }

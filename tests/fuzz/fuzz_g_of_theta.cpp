@@ -1,8 +1,9 @@
 // g_of_theta files: the table reader on any text, then interpolation at every
 // table angle, between neighbouring rows and outside the table. A count of
-// numbers that is not a multiple of 3 is refused; an angle is served exactly
-// when table angles lie on both sides of it or equal it; interpolate_data,
-// given only such angles, returns the same values.
+// numbers that is not a multiple of 3 is refused; a stream that cannot seek
+// (a pipe's) gives the same table; an angle is served exactly when table
+// angles lie on both sides of it or equal it; interpolate_data, given only
+// such angles, returns the same values.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -13,6 +14,7 @@
 #include "fuzz_support.hpp"
 #include "numerics/file_utilities.hpp"
 #include "numerics/interpolation.hpp"
+#include "unseekable_stream.hpp"
 
 using fuzz_support::memory_file;
 using fuzz_support::require;
@@ -44,6 +46,18 @@ std::vector<double> probe_angles(const g_of_theta_table& table) {
   return angles;
 }
 
+bool same_column(const blitz::Array<double, 1>& a, const blitz::Array<double, 1>& b) {
+  if (a.extent(0) != b.extent(0)) return false;
+  for (int m = 0; m < a.extent(0); ++m)
+    if (a(m) != b(m)) return false;
+  return true;
+}
+
+bool same_table(const g_of_theta_table& a, const g_of_theta_table& b) {
+  return same_column(a.angle, b.angle) && same_column(a.amplitude, b.amplitude) &&
+         same_column(a.phase, b.phase);
+}
+
 bool same_number(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 bool same_value(std::complex<double> a, std::complex<double> b) {
   return same_number(a.real(), b.real()) && same_number(a.imag(), b.imag());
@@ -66,6 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(table.angle.extent(0) == count / 3 && table.amplitude.extent(0) == count / 3 &&
               table.phase.extent(0) == count / 3,
           "one row per three numbers");
+  fuzz_support::unseekable_stream pipe_like(text);
+  g_of_theta_table piped;
+  require(read_g_of_theta_table(pipe_like, piped) == g_table_status::ok && same_table(piped, table),
+          "a stream that cannot seek gives the same table");
 
   std::vector<double> inside;
   for (double t : probe_angles(table)) {

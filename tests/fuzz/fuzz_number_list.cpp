@@ -1,8 +1,12 @@
 // Plain number lists (the scrambled calculator's real and imaginary parts):
-// get_number_of_data_points on any text counts what count_numbers counts, and
-// the list reader fills a matrix of exactly that many elements with those
-// numbers. (It may read more: "(5)" after the counted numbers is a complex
-// value to it, not a number to the counter; its callers read only the count.)
+// get_number_of_data_points on any text counts what count_numbers counts;
+// read_number_sequence, which the scrambled calculator counts and reads a list
+// with in one pass, takes exactly those numbers, in order, also from a stream
+// that cannot seek (a pipe's), and stops at its limit; and the complex list
+// reader fills a matrix of exactly that many elements with those numbers. (It
+// may read more: "(5)" after the counted numbers is a complex value to it,
+// not a number to the counter; its callers read only the count.)
+#include <algorithm>
 #include <complex>
 #include <fstream>
 #include <sstream>
@@ -11,6 +15,7 @@
 #include "fuzz_support.hpp"
 #include "numerics/calculator_support.hpp"
 #include "numerics/file_utilities.hpp"
+#include "unseekable_stream.hpp"
 
 using fuzz_support::memory_file;
 using fuzz_support::require;
@@ -46,6 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(count_numbers(in) == count, "count_numbers counts what get_number_of_data_points counts");
   const std::vector<double> numbers = numbers_of(text);
   require(static_cast<int>(numbers.size()) == count, "the count is the count of numbers read");
+  fuzz_support::unseekable_stream pipe_like(text);
+  require(read_number_sequence(pipe_like) == numbers, "one pass from a stream that cannot seek");
+  // As the scrambled calculator reads a list of an expected count: at most one number more.
+  const std::size_t expected = static_cast<std::size_t>(count) / 2;
+  std::istringstream limited(text);
+  const std::vector<double> first = read_number_sequence(limited, expected + 1);
+  require(first.size() == std::min(numbers.size(), expected + 1) &&
+              std::equal(first.begin(), first.end(), numbers.begin()),
+          "a limited pass takes the first numbers");
 
   // Row by row: three rows when the count allows, else one.
   const int rows = count % 3 == 0 && count > 0 ? 3 : 1;

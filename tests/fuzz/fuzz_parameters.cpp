@@ -1,6 +1,8 @@
 // Parameter files: vantrel_parameters::load on any text. A failed load leaves
-// the record as it was; a loaded record survives save and load again, and a
-// second save writes the text of the first.
+// the record as it was; a loaded record holds no NaN or infinity (double
+// extraction reads neither), survives save and load again, and a second save
+// writes the text of the first.
+#include <cmath>
 #include <cstring>
 
 #include "fuzz_support.hpp"
@@ -13,13 +15,14 @@ namespace {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+const double vantrel_parameters::*const reals[] = {
+    &vantrel_parameters::xmin,      &vantrel_parameters::xmax,      &vantrel_parameters::ymin,
+    &vantrel_parameters::ymax,      &vantrel_parameters::zmin,      &vantrel_parameters::zmax,
+    &vantrel_parameters::theta_min, &vantrel_parameters::theta_max, &vantrel_parameters::phi_min,
+    &vantrel_parameters::phi_max,   &vantrel_parameters::lambda,    &vantrel_parameters::f};
+
 // Field by field and bit for bit, so that NaN fields compare too.
 bool same_bits(const vantrel_parameters& a, const vantrel_parameters& b) {
-  const double vantrel_parameters::*reals[] = {
-      &vantrel_parameters::xmin,      &vantrel_parameters::xmax,      &vantrel_parameters::ymin,
-      &vantrel_parameters::ymax,      &vantrel_parameters::zmin,      &vantrel_parameters::zmax,
-      &vantrel_parameters::theta_min, &vantrel_parameters::theta_max, &vantrel_parameters::phi_min,
-      &vantrel_parameters::phi_max,   &vantrel_parameters::lambda,    &vantrel_parameters::f};
   for (const double vantrel_parameters::*field : reals)
     if (!same_bits(a.*field, b.*field)) return false;
   return a.Nx == b.Nx && a.Ny == b.Ny && a.Nz == b.Nz && a.Ntheta == b.Ntheta && a.Nphi == b.Nphi;
@@ -44,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   require(same_bits(constructed, record), "the constructor reads what load reads");
+  for (const double vantrel_parameters::*field : reals)
+    require(std::isfinite(record.*field), "a loaded record holds finite values only");
   record.test();
   record.print();
 

@@ -1,8 +1,9 @@
 // Polynomial coefficient files: the amplitude text before the first '|' of
 // the input, the phase text after it (the same text when there is none).
 // The degree is the count of numbers less one, load_polynomial_coeffs gives
-// that many numbers plus one in file order, and the weights of two files of
-// equal degree have the record's extents.
+// that many numbers plus one in file order, read_polynomial_coeffs reads the
+// same numbers in one pass, and the weights of two files of equal degree have
+// the record's extents.
 #include <algorithm>
 #include <complex>
 #include <sstream>
@@ -34,6 +35,9 @@ blitz::Array<double, 1> checked_coefficients(memory_file& file, const std::strin
   const blitz::Array<double, 1> coeffs = load_polynomial_coeffs(file.path(), N);
   require(coeffs.extent(0) == N + 1, "degree + 1 coefficients");
   require(std::equal(numbers.begin(), numbers.end(), coeffs.begin()), "the coefficients in file order");
+  const blitz::Array<double, 1> once = read_polynomial_coeffs(file.path());
+  require(once.extent(0) == N + 1 && std::equal(numbers.begin(), numbers.end(), once.begin()),
+          "one pass reads the same coefficients");
   return coeffs;
 }
 
