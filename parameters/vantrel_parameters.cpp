@@ -1,11 +1,7 @@
 #include "parameters/vantrel_parameters.hpp"
 
-#include <algorithm>
-#include <cctype>
-#include <cmath>
 #include <fstream>
 #include <iostream>
-#include <limits>
 #include <sstream>
 
 #include "numerics/result_file.hpp"
