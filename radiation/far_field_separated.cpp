@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "numerics/fast_trig.hpp"
 #include "numerics/matrix_product.hpp"
 #include "radiation/ring_progress.hpp"
 
@@ -21,8 +22,12 @@ const int stage1_chunk = 256;
 
 long long round_up(long long n, long long multiple) { return (n + multiple - 1) / multiple * multiple; }
 
-// Azimuths per work item of stages 2 to 4 (a multiple of the product's column multiple).
-int phi_chunk(int n_phi) { return n_phi <= 8 ? 8 : n_phi <= 16 ? 16 : 32; }
+// Azimuths per work item of stages 2 to 4; the last item of a ring takes the
+// rest, its tables padded to a multiple of 8 columns.
+const int azimuths_per_item = 32;
+int table_width(int n_phi) {
+  return static_cast<int>(std::min<long long>(azimuths_per_item, round_up(n_phi, 8)));
+}
 
 int batch_rings(long long columns, int order, int n_theta) {
   const long long per_ring = 16 * (order + 1) * columns;
@@ -43,27 +48,47 @@ double* allocate_table(long long count) {
 
 int monomials(int order) { return (order + 1) * (order + 2) * (order + 3) / 6; }
 
+// The table (axis(i) - centre)^n exp(-i wave_numbers[j] axis(i)) at
+// [i * row + n * power + j] for n < powers and j < count, zeros for
+// count <= j < width (width <= 64).
+void fill_phase_powers(const blitz::Array<double, 1>& axis, double centre, const double* wave_numbers,
+                       int count, int width, int powers, long long row, long long power, double* re,
+                       double* im) {
+  double angles[64], sines[64], cosines[64];
+  for (int i = 0; i < axis.extent(0); ++i) {
+    for (int j = 0; j < count; ++j) angles[j] = -(wave_numbers[j] * axis(i));
+    sincos_block(angles, sines, cosines, static_cast<std::size_t>(count));
+    std::fill(sines + count, sines + width, 0.0);
+    std::fill(cosines + count, cosines + width, 0.0);
+    const double offset = axis(i) - centre;
+    double factor = 1.0;
+    for (int n = 0; n < powers; ++n, factor *= offset)
+      for (int j = 0; j < width; ++j) {
+        re[i * row + n * power + j] = factor * cosines[j];
+        im[i * row + n * power + j] = factor * sines[j];
+      }
+  }
+}
+
 }  // namespace
 
-// Per-thread tables of one work item, split into real and imaginary planes.
+// Per-thread tables of one work item, split into real and imaginary planes,
+// laid out for `width` azimuths (a multiple of 8).
 struct far_field_separated::scratch {
-  explicit scratch(const far_field_separated& sum, int w) : width(w) {
-    const int powers = sum.expansion_.order() + 1, terms = sum.expansion_.terms();
-    const long long sizes[] = {2LL * powers * sum.nz_,        2LL * sum.ny_ * powers * w,
-                               2LL * sum.nx_ * powers * w,    2LL * 3 * sum.nx_ * powers * w,
-                               2LL * 3 * terms * w,           amplitude_expansion::entries * terms,
-                               sum.expansion_.scratch_size(), powers};
+  scratch(int nx, int ny, int nz, int order, int w) {
+    const int powers = order + 1, terms = monomials(order);
+    const long long sizes[] = {2LL * powers * nz,     2LL * ny * powers * w,
+                               2LL * nx * powers * w, 2LL * 3 * nx * powers * w,
+                               2LL * 3 * terms * w,   amplitude_expansion::entries * terms,
+                               12LL * terms,          powers};
     long long total = 0;
     for (long long size : sizes) total += size;
     buffer.reset(new double[total]);
     double* next = buffer.get();
     double** planes[] = {&tz_re, &ty_re, &tx_re, &y_re, &v_re, &coefficient, &expansion, &scale};
     for (int i = 0; i < 8; ++i) *planes[i] = next, next += sizes[i];
-    tz_im = tz_re + powers * sum.nz_;
-    ty_im = ty_re + sum.ny_ * powers * w;
-    tx_im = tx_re + sum.nx_ * powers * w;
-    y_im = y_re + 3 * sum.nx_ * powers * w;
-    v_im = v_re + 3 * terms * w;
+    tz_im = tz_re + sizes[0] / 2, ty_im = ty_re + sizes[1] / 2, tx_im = tx_re + sizes[2] / 2;
+    y_im = y_re + sizes[3] / 2, v_im = v_re + sizes[4] / 2;
   }
   static long long bytes(long long nx, long long ny, long long nz, int order, int w) {
     const long long powers = order + 1, terms = monomials(order);
@@ -71,14 +96,13 @@ struct far_field_separated::scratch {
                 (amplitude_expansion::entries + 12) * terms + powers);
   }
 
-  int width;
   int z_table_ring = -1;  // the ring whose z table tz holds
   std::unique_ptr<double[]> buffer;
   double *tz_re, *tz_im;  // (order + 1) x Nz: z'^m exp(-i k cos t z)
-  double *ty_re, *ty_im;  // Ny x (order + 1) w: y'^n exp(-i k s_y y), columns (n, p)
-  double *tx_re, *tx_im;  // Nx x (order + 1) w: x'^l exp(-i k s_x x), columns (l, p)
-  double *y_re, *y_im;    // 3 Nx x (order + 1) w: stage 2, rows (c, x), columns (n, p)
-  double *v_re, *v_im;    // 3 terms x w: the moments V, rows (c, monomial)
+  double *ty_re, *ty_im;  // Ny x (order + 1) width: y'^n exp(-i k s_y y), columns (n, p)
+  double *tx_re, *tx_im;  // Nx x (order + 1) width: x'^l exp(-i k s_x x), columns (l, p)
+  double *y_re, *y_im;    // 3 Nx x (order + 1) width: stage 2, rows (c, x), columns (n, p)
+  double *v_re, *v_im;    // 3 terms x width: the moments V, rows (c, monomial)
   double* coefficient;    // 6 x terms: the expansion at one sphere point
   double* expansion;      // scratch of amplitude_expansion::coefficients
   double* scale;          // |w|^-(d + 1) for each degree d
@@ -90,7 +114,7 @@ far_field_separated::far_field_separated(const blitz::Array<double, 1>& x, const
                                          const blitz::Array<std::complex<double>, 3>& Ex,
                                          const blitz::Array<std::complex<double>, 3>& Ey,
                                          const blitz::Array<std::complex<double>, 3>& Ez,
-                                         const double centre[3], int order)
+                                         const double centre[3])
     : x_(x),
       y_(y),
       z_(z),
@@ -99,11 +123,13 @@ far_field_separated::far_field_separated(const blitz::Array<double, 1>& x, const
       Ey_(Ey),
       Ez_(Ez),
       centre_{centre[0], centre[1], centre[2]},
-      expansion_(order),
       nx_(x.extent(0)),
       ny_(y.extent(0)),
       nz_(z.extent(0)),
-      columns_(static_cast<int>(round_up(3LL * nx_ * ny_, product_column_multiple))) {}
+      columns_(static_cast<int>(round_up(3LL * nx_ * ny_, product_column_multiple))) {
+  moments_re_ = allocate_table(static_cast<long long>(nz_) * columns_);
+  moments_im_ = allocate_table(static_cast<long long>(nz_) * columns_);
+}
 
 far_field_separated::~far_field_separated() {
   for (double* table : {moments_re_, moments_im_, stage1_re_, stage1_im_}) std::free(table);
@@ -112,8 +138,7 @@ far_field_separated::~far_field_separated() {
 double far_field_separated::work(int nx, int ny, int nz, int n_theta, int n_phi, int order) {
   const double powers = order + 1, pairs = powers * (order + 2) / 2, terms = monomials(order);
   const double columns = static_cast<double>(round_up(3LL * nx * ny, product_column_multiple));
-  const int w = phi_chunk(n_phi);
-  const double azimuths = static_cast<double>(round_up(n_phi, w));
+  const double azimuths = static_cast<double>(round_up(n_phi, 8));
   const double stage1 = n_theta * powers * nz * columns;
   const double stage2 = n_theta * azimuths * 3.0 * nx * ny * pairs;
   const double stage3 = n_theta * azimuths * 3.0 * nx * terms;
@@ -127,27 +152,52 @@ long long far_field_separated::work_bytes(long long nx, long long ny, long long 
   const long long columns = round_up(3 * nx * ny, product_column_multiple);
   const long long rings = batch_rings(columns, order, static_cast<int>(n_theta));
   const long long shared = 16 * columns * (nz + rings * (order + 1));
-  return shared + threads * scratch::bytes(nx, ny, nz, order, phi_chunk(static_cast<int>(n_phi)));
+  return shared + threads * scratch::bytes(nx, ny, nz, order, table_width(static_cast<int>(n_phi)));
+}
+
+// Row z of the table holds the columns (c, x, y), padded with zeros.
+void far_field_separated::transpose_plane(int ix) {
+  const blitz::Array<std::complex<double>, 3>* fields[3] = {&Ex_, &Ey_, &Ez_};
+  for (long long iz = 0; iz < nz_; ++iz) {
+    double* re = moments_re_ + iz * columns_;
+    double* im = moments_im_ + iz * columns_;
+    for (int c = 0; c < 3; ++c) {
+      const blitz::Array<std::complex<double>, 3>& field = *fields[c];
+      const std::complex<double>* e = field.data() + ix * field.stride(0) + iz * field.stride(2);
+      const double* w = weights_.data() + ix * weights_.stride(0) + iz * weights_.stride(2);
+      const long long column = (c * nx_ + ix) * ny_;
+      for (int iy = 0; iy < ny_; ++iy) {
+        const std::complex<double> m = e[iy * field.stride(1)] * w[iy * weights_.stride(1)];
+        re[column + iy] = m.real();
+        im[column + iy] = m.imag();
+      }
+    }
+    if (ix == 0)
+      std::fill(re + 3 * nx_ * ny_, re + columns_, 0.0), std::fill(im + 3 * nx_ * ny_, im + columns_, 0.0);
+  }
+}
+
+void far_field_separated::transpose() {
+#pragma omp for schedule(dynamic, 1)
+  for (int ix = 0; ix < nx_; ++ix) transpose_plane(ix);
+}
+
+void far_field_separated::prepare(int order, int n_theta) {
+  expansion_ = std::make_unique<amplitude_expansion>(order);
+  batch_rings_ = batch_rings(columns_, order, n_theta);
+  const long long rows = static_cast<long long>(batch_rings_) * (order + 1);
+  stage1_re_ = allocate_table(rows * columns_);
+  stage1_im_ = allocate_table(rows * columns_);
 }
 
 void far_field_separated::compute(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi,
                                   double f, double k, blitz::Array<std::complex<double>, 2>& Fx,
                                   blitz::Array<std::complex<double>, 2>& Fy,
                                   blitz::Array<std::complex<double>, 2>& Fz, ring_progress& progress) {
-  const int n_theta = theta.extent(0), n_phi = phi.extent(0), powers = expansion_.order() + 1;
-#pragma omp single
-  {
-    batch_rings_ = batch_rings(columns_, expansion_.order(), n_theta);
-    moments_re_ = allocate_table(static_cast<long long>(nz_) * columns_);
-    moments_im_ = allocate_table(static_cast<long long>(nz_) * columns_);
-    stage1_re_ = allocate_table(static_cast<long long>(batch_rings_) * powers * columns_);
-    stage1_im_ = allocate_table(static_cast<long long>(batch_rings_) * powers * columns_);
-  }
-  transpose_moments();
-  const int w = phi_chunk(n_phi);
-  scratch s(*this, w);
+  const int n_theta = theta.extent(0), n_phi = phi.extent(0), order = expansion_->order();
+  scratch s(nx_, ny_, nz_, order, table_width(n_phi));
   const int column_chunks = (columns_ + stage1_chunk - 1) / stage1_chunk;
-  const int phi_chunks = (n_phi + w - 1) / w;
+  const int phi_chunks = (n_phi + azimuths_per_item - 1) / azimuths_per_item;
   for (int first = 0; first < n_theta; first += batch_rings_) {
     const int rings = std::min(batch_rings_, n_theta - first);
 #pragma omp for schedule(dynamic, 1)
@@ -164,40 +214,13 @@ void far_field_separated::compute(const blitz::Array<double, 1>& theta, const bl
   }
 }
 
-// The moments W E_c, z-major: row z holds the columns (c, x, y), padded with zeros.
-void far_field_separated::transpose_moments() {
-  const blitz::Array<std::complex<double>, 3>* fields[3] = {&Ex_, &Ey_, &Ez_};
-#pragma omp for schedule(dynamic, 1)
-  for (int ix = 0; ix < nx_; ++ix)
-    for (int iz = 0; iz < nz_; ++iz) {
-      double* re = moments_re_ + static_cast<long long>(iz) * columns_;
-      double* im = moments_im_ + static_cast<long long>(iz) * columns_;
-      for (int c = 0; c < 3; ++c)
-        for (int iy = 0; iy < ny_; ++iy) {
-          const std::complex<double> m = (*fields[c])(ix, iy, iz) * weights_(ix, iy, iz);
-          re[(c * nx_ + ix) * ny_ + iy] = m.real();
-          im[(c * nx_ + ix) * ny_ + iy] = m.imag();
-        }
-      if (ix == 0)
-        std::fill(re + 3 * nx_ * ny_, re + columns_, 0.0), std::fill(im + 3 * nx_ * ny_, im + columns_, 0.0);
-    }
-}
-
 // Stage 1 for one ring and one chunk of the columns (c, x, y).
 void far_field_separated::contract_z(int ring, int local_ring, int chunk, double k,
                                      const blitz::Array<double, 1>& theta, scratch& s) {
-  const int powers = expansion_.order() + 1;
+  const int powers = expansion_->order() + 1;
   if (s.z_table_ring != ring) {
     const double kz = k * std::cos(theta(ring));
-    for (int iz = 0; iz < nz_; ++iz) {
-      const double angle = -(kz * z_(iz)), dz = z_(iz) - centre_[2];
-      const double c = std::cos(angle), sn = std::sin(angle);
-      double power = 1.0;
-      for (int m = 0; m < powers; ++m, power *= dz) {
-        s.tz_re[m * nz_ + iz] = power * c;
-        s.tz_im[m * nz_ + iz] = power * sn;
-      }
-    }
+    fill_phase_powers(z_, centre_[2], &kz, 1, 1, powers, 1, nz_, s.tz_re, s.tz_im);
     s.z_table_ring = ring;
   }
   const int first = chunk * stage1_chunk, width = std::min(stage1_chunk, columns_ - first);
@@ -209,23 +232,50 @@ void far_field_separated::contract_z(int ring, int local_ring, int chunk, double
 
 namespace {
 
-// Columns (power, azimuth) of the table coordinate'^power exp(-i wave_number(p) coordinate),
-// zeros for azimuths beyond the last.
-void fill_axis_table(const blitz::Array<double, 1>& axis, double centre, const double* wave_numbers,
-                     int count, int width, int powers, double* re, double* im) {
-  const int stride = powers * width;
-  for (int i = 0; i < axis.extent(0); ++i) {
-    const double offset = axis(i) - centre;
-    for (int j = 0; j < width; ++j) {
-      const double angle = j < count ? -(wave_numbers[j] * axis(i)) : 0.0;
-      const double c = j < count ? std::cos(angle) : 0.0, sn = j < count ? std::sin(angle) : 0.0;
-      double power = 1.0;
-      for (int n = 0; n < powers; ++n, power *= offset) {
-        re[i * stride + n * width + j] = power * c;
-        im[i * stride + n * width + j] = power * sn;
+// Eight doubles in a vector, loaded and stored without alignment.
+typedef double eight __attribute__((vector_size(8 * sizeof(double)), aligned(sizeof(double))));
+
+// Stage 3 for the monomials x^l y^n z^m of one power m: for each component c,
+// V(c; l, n, m) = sum over x of Y(c, x; n) x'^l exp(-i k s_x x), over
+// blocks * 8 azimuths at once so that the sums stay in registers and do not
+// wait on one another.
+template <int blocks>
+inline __attribute__((always_inline)) void contract_x_blocks(const amplitude_expansion& expansion, int m,
+                                                             int nx, const double* y_re, const double* y_im,
+                                                             const double* x_re, const double* x_im,
+                                                             double* v_re, double* v_im) {
+  const int order = expansion.order(), terms = expansion.terms(), width = 8 * blocks,
+            stride = (order + 1) * width;
+  for (int c = 0; c < 3; ++c)
+    for (int n = 0; n <= order - m; ++n)
+      for (int l = 0; l <= order - m - n; ++l) {
+        eight sum_re[blocks] = {}, sum_im[blocks] = {};
+        for (int ix = 0; ix < nx; ++ix) {
+          const long long y = (c * nx + ix) * stride + n * width, t = ix * stride + l * width;
+          const eight *yr = reinterpret_cast<const eight*>(y_re + y),
+                      *yi = reinterpret_cast<const eight*>(y_im + y);
+          const eight *tr = reinterpret_cast<const eight*>(x_re + t),
+                      *ti = reinterpret_cast<const eight*>(x_im + t);
+          for (int b = 0; b < blocks; ++b) {
+            sum_re[b] += yr[b] * tr[b] - yi[b] * ti[b];
+            sum_im[b] += yr[b] * ti[b] + yi[b] * tr[b];
+          }
+        }
+        const int row = (c * terms + expansion.index(l, n, m)) * width;
+        for (int b = 0; b < blocks; ++b) {
+          *reinterpret_cast<eight*>(v_re + row + 8 * b) = sum_re[b];
+          *reinterpret_cast<eight*>(v_im + row + 8 * b) = sum_im[b];
+        }
       }
-    }
-  }
+}
+
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void contract_x(
+    const amplitude_expansion& expansion, int m, int nx, int width, const double* y_re, const double* y_im,
+    const double* x_re, const double* x_im, double* v_re, double* v_im) {
+  if (width == 8) return contract_x_blocks<1>(expansion, m, nx, y_re, y_im, x_re, x_im, v_re, v_im);
+  if (width == 16) return contract_x_blocks<2>(expansion, m, nx, y_re, y_im, x_re, x_im, v_re, v_im);
+  if (width == 24) return contract_x_blocks<3>(expansion, m, nx, y_re, y_im, x_re, x_im, v_re, v_im);
+  contract_x_blocks<4>(expansion, m, nx, y_re, y_im, x_re, x_im, v_re, v_im);
 }
 
 }  // namespace
@@ -237,46 +287,36 @@ void far_field_separated::contract_xy(int ring, int local_ring, int chunk,
                                       blitz::Array<std::complex<double>, 2>& Fx,
                                       blitz::Array<std::complex<double>, 2>& Fy,
                                       blitz::Array<std::complex<double>, 2>& Fz, scratch& s) {
-  const int order = expansion_.order(), powers = order + 1, terms = expansion_.terms(), w = s.width;
-  const int first = chunk * w, count = std::min(w, phi.extent(0) - first), stride = powers * w;
+  const int order = expansion_->order(), powers = order + 1;
+  const int first = chunk * azimuths_per_item, count = std::min(azimuths_per_item, phi.extent(0) - first);
+  const int w = static_cast<int>(round_up(count, 8)), stride = powers * w;
   const double st = std::sin(theta(ring)), ct = std::cos(theta(ring));
-  double kx[64], ky[64], direction[64][3];
+  double kx[azimuths_per_item], ky[azimuths_per_item], direction[azimuths_per_item][3];
   for (int j = 0; j < count; ++j) {
     const double sp = std::sin(phi(first + j)), cp = std::cos(phi(first + j));
     direction[j][0] = st * cp, direction[j][1] = st * sp, direction[j][2] = ct;
     kx[j] = k * direction[j][0], ky[j] = k * direction[j][1];
   }
-  fill_axis_table(y_, centre_[1], ky, count, w, powers, s.ty_re, s.ty_im);
-  fill_axis_table(x_, centre_[0], kx, count, w, powers, s.tx_re, s.tx_im);
-  std::fill(s.v_re, s.v_re + 3 * terms * w, 0.0);
-  std::fill(s.v_im, s.v_im + 3 * terms * w, 0.0);
-
+  fill_phase_powers(y_, centre_[1], ky, count, w, powers, stride, w, s.ty_re, s.ty_im);
+  fill_phase_powers(x_, centre_[0], kx, count, w, powers, stride, w, s.tx_re, s.tx_im);
   for (int m = 0; m <= order; ++m) {
-    // Stage 2: rows (c, x) of ring's stage-1 row m, columns (n, p) for n <= order - m.
+    // Stage 2: rows (c, x) of the ring's stage-1 row m, columns (n, p) for n <= order - m.
     const long long row = (static_cast<long long>(local_ring) * powers + m) * columns_;
     complex_product(3 * nx_, (powers - m) * w, ny_, {stage1_re_ + row, stage1_im_ + row, ny_},
                     {s.ty_re, s.ty_im, stride}, {s.y_re, s.y_im, stride});
-    // Stage 3: V(c, x^l y^n z^m) += sum over x of Y(c, x; n) x'^l exp(-i k s_x x).
-    for (int c = 0; c < 3; ++c)
-      for (int n = 0; n <= order - m; ++n)
-        for (int ix = 0; ix < nx_; ++ix) {
-          const double* yr = s.y_re + (c * nx_ + ix) * stride + n * w;
-          const double* yi = s.y_im + (c * nx_ + ix) * stride + n * w;
-          for (int l = 0; l <= order - m - n; ++l) {
-            double* vr = s.v_re + (c * terms + expansion_.index(l, n, m)) * w;
-            double* vi = s.v_im + (c * terms + expansion_.index(l, n, m)) * w;
-            const double* tr = s.tx_re + ix * stride + l * w;
-            const double* ti = s.tx_im + ix * stride + l * w;
-#pragma omp simd
-            for (int j = 0; j < w; ++j) {
-              vr[j] += yr[j] * tr[j] - yi[j] * ti[j];
-              vi[j] += yr[j] * ti[j] + yi[j] * tr[j];
-            }
-          }
-        }
+    contract_x(*expansion_, m, nx_, w, s.y_re, s.y_im, s.tx_re, s.tx_im, s.v_re, s.v_im);
   }
+  combine(ring, first, count, direction, f, k, Fx, Fy, Fz, s);
+}
 
-  // Stage 4: the expansion about w = f s - c at each sphere point, applied to the moments.
+// Stage 4: at each sphere point, the expansion about w = f s - c applied to
+// the moments V, times exp(i k f) / (4 pi).
+void far_field_separated::combine(int ring, int first, int count, const double (*direction)[3], double f,
+                                  double k, blitz::Array<std::complex<double>, 2>& Fx,
+                                  blitz::Array<std::complex<double>, 2>& Fy,
+                                  blitz::Array<std::complex<double>, 2>& Fz, scratch& s) const {
+  const int order = expansion_->order(), terms = expansion_->terms(),
+            w = static_cast<int>(round_up(count, 8));
   const std::complex<double> prefactor = std::polar(1.0, f * k) / four_pi;
   blitz::Array<std::complex<double>, 2>* fields[3] = {&Fx, &Fy, &Fz};
   for (int j = 0; j < count; ++j) {
@@ -285,7 +325,7 @@ void far_field_separated::contract_xy(int ring, int local_ring, int chunk,
       to_point[a] = f * direction[j][a] - centre_[a], norm2 += to_point[a] * to_point[a];
     const double norm = std::sqrt(norm2),
                  w_hat[3] = {to_point[0] / norm, to_point[1] / norm, to_point[2] / norm};
-    expansion_.coefficients(w_hat, s.coefficient, s.expansion);
+    expansion_->coefficients(w_hat, s.coefficient, s.expansion);
     s.scale[0] = 1.0 / norm;
     for (int d = 1; d <= order; ++d) s.scale[d] = s.scale[d - 1] / norm;
     for (int c = 0; c < 3; ++c) {
@@ -295,7 +335,7 @@ void far_field_separated::contract_xy(int ring, int local_ring, int chunk,
         const double* vr = s.v_re + c2 * terms * w;
         const double* vi = s.v_im + c2 * terms * w;
         for (int t = 0; t < terms; ++t) {
-          const double factor = coefficient[t] * s.scale[expansion_.degree(t)];
+          const double factor = coefficient[t] * s.scale[expansion_->degree(t)];
           sum_re += factor * vr[t * w + j];
           sum_im += factor * vi[t * w + j];
         }

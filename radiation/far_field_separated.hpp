@@ -21,6 +21,7 @@
 #include <blitz/array.h>
 
 #include <complex>
+#include <memory>
 
 #include "radiation/far_field_expansion.hpp"
 
@@ -28,19 +29,28 @@ class ring_progress;
 
 class far_field_separated {
  public:
+  // Shares the storage of the arrays and reserves the table of moments.
   far_field_separated(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
                       const blitz::Array<double, 1>& z, const blitz::Array<double, 3>& weights,
                       const blitz::Array<std::complex<double>, 3>& Ex,
                       const blitz::Array<std::complex<double>, 3>& Ey,
-                      const blitz::Array<std::complex<double>, 3>& Ez, const double centre[3], int order);
+                      const blitz::Array<std::complex<double>, 3>& Ez, const double centre[3]);
   ~far_field_separated();
   far_field_separated(const far_field_separated&) = delete;
   far_field_separated& operator=(const far_field_separated&) = delete;
 
-  // Fills Fx, Fy, Fz (Ntheta x Nphi). Called by every thread of a parallel
-  // region; the work is shared in items fixed by the record alone, so the
-  // result does not depend on the number of threads. progress hears when the
-  // work of each ring begins.
+  // The moments W E_c of the grid plane x = x(ix) into the table; planes may
+  // be taken by different threads at once.
+  void transpose_plane(int ix);
+  // Every plane, shared among the threads of a parallel region.
+  void transpose();
+
+  // The expansion to `order` and the stage-1 table for n_theta rings.
+  void prepare(int order, int n_theta);
+  // Fills Fx, Fy, Fz (Ntheta x Nphi), once every plane is in the table and
+  // prepare has run. Called by every thread of a parallel region; the work is
+  // shared in items fixed by the record alone, so the result does not depend
+  // on the number of threads. progress hears when the work of each ring begins.
   void compute(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f, double k,
                blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
                blitz::Array<std::complex<double>, 2>& Fz, ring_progress& progress);
@@ -52,22 +62,23 @@ class far_field_separated {
                               int order, int threads);
 
  private:
-  struct shape;
   struct scratch;
-  void transpose_moments();
   void contract_z(int ring, int local_ring, int chunk, double k, const blitz::Array<double, 1>& theta,
                   scratch& s);
   void contract_xy(int ring, int local_ring, int chunk, const blitz::Array<double, 1>& theta,
                    const blitz::Array<double, 1>& phi, double f, double k,
                    blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
                    blitz::Array<std::complex<double>, 2>& Fz, scratch& s);
+  void combine(int ring, int first, int count, const double (*direction)[3], double f, double k,
+               blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
+               blitz::Array<std::complex<double>, 2>& Fz, scratch& s) const;
 
   blitz::Array<double, 1> x_, y_, z_;
   blitz::Array<double, 3> weights_;
   blitz::Array<std::complex<double>, 3> Ex_, Ey_, Ez_;
   double centre_[3];
-  amplitude_expansion expansion_;
   int nx_, ny_, nz_, columns_;  // columns_: 3 Nx Ny rounded up for the product
+  std::unique_ptr<amplitude_expansion> expansion_;
   // Moments W E_c in planes of Nz rows by columns_ columns (c, x, y).
   double *moments_re_ = nullptr, *moments_im_ = nullptr;
   // Stage 1 for one batch of rings: rows (ring, m), columns (c, x, y).

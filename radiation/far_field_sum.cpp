@@ -82,14 +82,15 @@ long long far_field_sum::work_bytes(long long nx, long long ny, long long nz, lo
   return plan + std::max(separated, far_field_direct::work_bytes(nx, ny, nz));
 }
 
-// Per x plane, in a fixed order: the sums that bound the truncation error of each order.
+// Per x plane, in a fixed order: the sums that bound the truncation error of
+// each order; and, in the same pass, the plane's moments into the table of
+// the separated sum.
 void far_field_sum::scan(shared_state& state) const {
   if (!state.expandable) return;
-#pragma omp single
-  state.partials.assign(static_cast<size_t>(x_.extent(0)) * (orders + 1), 0.0);
 #pragma omp for schedule(dynamic, 1)
   for (int ix = 0; ix < x_.extent(0); ++ix) {
     double* partial = &state.partials[static_cast<size_t>(ix) * (orders + 1)];
+    std::fill(partial, partial + orders + 1, 0.0);
     double bounds[orders];
     for (int iy = 0; iy < y_.extent(0); ++iy)
       for (int iz = 0; iz < z_.extent(0); ++iz) {
@@ -102,16 +103,26 @@ void far_field_sum::scan(shared_state& state) const {
         partial[0] += moment;
         for (int n = 0; n < orders; ++n) partial[1 + n] += moment * bounds[n];
       }
+    state.separated->transpose_plane(ix);
   }
+}
+
+// The road, and the tables of the separated sum if it is taken.
+void far_field_sum::decide(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
+                           shared_state& state) const {
+  state.plan = far_field_plan();
+  if (state.expandable) choose_order(theta, phi, f, state);
+  if (state.plan.separated)
+    state.separated->prepare(state.plan.order, theta.extent(0));
+  else
+    state.separated.reset();
 }
 
 // The lowest order whose bound, sum over grid points of |W| |E| times the
 // remainder bound, over 4 pi |w| >= 4 pi reach, stays below the tolerance of
 // sum |W| |E| / (4 pi f), if the separated sum at that order is the cheaper road.
-void far_field_sum::decide(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
-                           shared_state& state) const {
-  state.plan = far_field_plan();
-  if (!state.expandable) return;
+void far_field_sum::choose_order(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi,
+                                 double f, shared_state& state) const {
   double sums[orders + 1] = {};
   for (int ix = 0; ix < x_.extent(0); ++ix)
     for (int n = 0; n <= orders; ++n) sums[n] += state.partials[static_cast<size_t>(ix) * (orders + 1) + n];
@@ -132,9 +143,6 @@ void far_field_sum::calculate(const blitz::Array<double, 1>& theta, const blitz:
                               blitz::Array<std::complex<double>, 2>& Fz, shared_state& state) const {
   const double k = 6.283185307179586 / lambda;
   if (state.plan.separated) {
-#pragma omp single
-    state.separated = std::make_unique<far_field_separated>(x_, y_, z_, weights_, Ex_, Ey_, Ez_, state.centre,
-                                                            state.plan.order);
     state.separated->compute(theta, phi, f, k, Fx, Fy, Fz, state.progress);
     return;
   }
@@ -153,12 +161,21 @@ void far_field_sum::calculate(const blitz::Array<double, 1>& theta, const blitz:
   }
 }
 
+// A record that the expansion may serve gets the table of moments before the
+// scan, which fills it in the same pass.
+void far_field_sum::prepare(double f, shared_state& state) const {
+  set_geometry(x_, y_, z_, f, state.centre, state.reach, state.expandable);
+  if (!state.expandable) return;
+  state.partials.resize(static_cast<size_t>(x_.extent(0)) * (orders + 1));
+  state.separated = std::make_unique<far_field_separated>(x_, y_, z_, weights_, Ex_, Ey_, Ez_, state.centre);
+}
+
 void far_field_sum::run(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
                         double lambda, blitz::Array<std::complex<double>, 2>& Fx,
                         blitz::Array<std::complex<double>, 2>& Fy,
                         blitz::Array<std::complex<double>, 2>& Fz) const {
   shared_state state(true, theta.extent(0), phi.extent(0));
-  set_geometry(x_, y_, z_, f, state.centre, state.reach, state.expandable);
+  prepare(f, state);
 #pragma omp parallel
   {
     scan(state);
@@ -172,7 +189,7 @@ void far_field_sum::run(const blitz::Array<double, 1>& theta, const blitz::Array
 far_field_plan far_field_sum::choose_plan(const blitz::Array<double, 1>& theta,
                                           const blitz::Array<double, 1>& phi, double f) const {
   shared_state state(false, theta.extent(0), phi.extent(0));
-  set_geometry(x_, y_, z_, f, state.centre, state.reach, state.expandable);
+  prepare(f, state);
 #pragma omp parallel
   {
     scan(state);
@@ -190,6 +207,14 @@ void far_field_sum::compute(const far_field_plan& plan, const blitz::Array<doubl
   shared_state state(false, theta.extent(0), phi.extent(0));
   set_geometry(x_, y_, z_, f, state.centre, state.reach, state.expandable);
   state.plan = plan;
+  if (plan.separated) {
+    state.separated =
+        std::make_unique<far_field_separated>(x_, y_, z_, weights_, Ex_, Ey_, Ez_, state.centre);
+    state.separated->prepare(plan.order, theta.extent(0));
+  }
 #pragma omp parallel
-  calculate(theta, phi, f, lambda, Fx, Fy, Fz, state);
+  {
+    if (plan.separated) state.separated->transpose();
+    calculate(theta, phi, f, lambda, Fx, Fy, Fz, state);
+  }
 }

@@ -59,9 +59,12 @@ class far_field_sum {
 
  private:
   struct shared_state;
+  void prepare(double f, shared_state& state) const;
   void scan(shared_state& state) const;
   void decide(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
               shared_state& state) const;
+  void choose_order(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
+                    shared_state& state) const;
   void calculate(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
                  double lambda, blitz::Array<std::complex<double>, 2>& Fx,
                  blitz::Array<std::complex<double>, 2>& Fy, blitz::Array<std::complex<double>, 2>& Fz,
