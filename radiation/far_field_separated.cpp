@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "numerics/fast_trig.hpp"
 #include "numerics/matrix_product.hpp"
@@ -14,9 +15,10 @@
 namespace {
 
 const double four_pi = 12.566370614359172;
-// Stage 1 is kept for a batch of rings at a time: at most this many bytes,
-// and at least one ring.
-const long long batch_bytes = 64LL << 20;
+// Stage 1 of a ring is kept in one of a few slots until its stage 2 is done:
+// at most this many slots and bytes, and at least one slot.
+const int slot_limit = 16;
+const long long slot_bytes = 128LL << 20;
 // Columns (c, x, y) of one stage-1 work item.
 const int stage1_chunk = 256;
 
@@ -29,18 +31,25 @@ int table_width(int n_phi) {
   return static_cast<int>(std::min<long long>(azimuths_per_item, round_up(n_phi, 8)));
 }
 
-int batch_rings(long long columns, int order, int n_theta) {
+int ring_slots(long long columns, int order, int n_theta) {
   const long long per_ring = 16 * (order + 1) * columns;
-  return static_cast<int>(std::max(1LL, std::min<long long>(n_theta, batch_bytes / per_ring)));
+  return static_cast<int>(
+      std::max(1LL, std::min<long long>(std::min(n_theta, slot_limit), slot_bytes / per_ring)));
 }
 
-// A shared table of `count` doubles, contents undefined. Tables of a few
-// megabytes are aligned to and offered to transparent huge pages: their first
-// touches are far cheaper there.
+// Waits, giving the core away after a while, until counter reaches value.
+void wait_for(const std::atomic<int>& counter, int value) {
+  for (int spins = 0; counter.load(std::memory_order_acquire) < value; ++spins)
+    if (spins >= 100) std::this_thread::yield();
+}
+
+// A table of `count` doubles, contents undefined, released with std::free.
+// Tables of half a megabyte or more are aligned to and offered to transparent
+// huge pages: first touches of fresh small pages cost far more.
 double* allocate_table(long long count) {
   const std::size_t huge_page = std::size_t(2) << 20;
   const std::size_t bytes = static_cast<std::size_t>(std::max(1LL, count)) * sizeof(double);
-  if (bytes < 2 * huge_page) return static_cast<double*>(std::aligned_alloc(64, round_up(bytes, 64)));
+  if (bytes < huge_page / 4) return static_cast<double*>(std::aligned_alloc(64, round_up(bytes, 64)));
   void* table = std::aligned_alloc(huge_page, round_up(bytes, huge_page));
   if (table) madvise(table, round_up(bytes, huge_page), MADV_HUGEPAGE);
   return static_cast<double*>(table);
@@ -83,7 +92,7 @@ struct far_field_separated::scratch {
                                12LL * terms,          powers};
     long long total = 0;
     for (long long size : sizes) total += size;
-    buffer.reset(new double[total]);
+    buffer.reset(allocate_table(total));
     double* next = buffer.get();
     double** planes[] = {&tz_re, &ty_re, &tx_re, &y_re, &v_re, &coefficient, &expansion, &scale};
     for (int i = 0; i < 8; ++i) *planes[i] = next, next += sizes[i];
@@ -97,7 +106,7 @@ struct far_field_separated::scratch {
   }
 
   int z_table_ring = -1;  // the ring whose z table tz holds
-  std::unique_ptr<double[]> buffer;
+  std::unique_ptr<double, decltype(&std::free)> buffer{nullptr, &std::free};
   double *tz_re, *tz_im;  // (order + 1) x Nz: z'^m exp(-i k cos t z)
   double *ty_re, *ty_im;  // Ny x (order + 1) width: y'^n exp(-i k s_y y), columns (n, p)
   double *tx_re, *tx_im;  // Nx x (order + 1) width: x'^l exp(-i k s_x x), columns (l, p)
@@ -150,7 +159,7 @@ double far_field_separated::work(int nx, int ny, int nz, int n_theta, int n_phi,
 long long far_field_separated::work_bytes(long long nx, long long ny, long long nz, long long n_theta,
                                           long long n_phi, int order, int threads) {
   const long long columns = round_up(3 * nx * ny, product_column_multiple);
-  const long long rings = batch_rings(columns, order, static_cast<int>(n_theta));
+  const long long rings = ring_slots(columns, order, static_cast<int>(n_theta));
   const long long shared = 16 * columns * (nz + rings * (order + 1));
   return shared + threads * scratch::bytes(nx, ny, nz, order, table_width(static_cast<int>(n_phi)));
 }
@@ -184,38 +193,47 @@ void far_field_separated::transpose() {
 
 void far_field_separated::prepare(int order, int n_theta) {
   expansion_ = std::make_unique<amplitude_expansion>(order);
-  batch_rings_ = batch_rings(columns_, order, n_theta);
-  const long long rows = static_cast<long long>(batch_rings_) * (order + 1);
+  slots_ = ring_slots(columns_, order, n_theta);
+  const long long rows = static_cast<long long>(slots_) * (order + 1);
   stage1_re_ = allocate_table(rows * columns_);
   stage1_im_ = allocate_table(rows * columns_);
+  z_done_.reset(new std::atomic<int>[n_theta]);
+  xy_done_.reset(new std::atomic<int>[n_theta]);
+  for (int a = 0; a < n_theta; ++a) z_done_[a] = 0, xy_done_[a] = 0;
+  next_item_ = 0;
 }
 
+// The items, ring after ring: the chunks of columns of stage 1, then the
+// chunks of azimuths of stages 2 to 4. Each thread takes the next item in
+// turn, so every item waits only on items taken before it: stage 2 of a ring
+// on stage 1 of that ring, stage 1 of a ring on stage 2 of the ring that used
+// its slot before.
 void far_field_separated::compute(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi,
                                   double f, double k, blitz::Array<std::complex<double>, 2>& Fx,
                                   blitz::Array<std::complex<double>, 2>& Fy,
                                   blitz::Array<std::complex<double>, 2>& Fz, ring_progress& progress) {
-  const int n_theta = theta.extent(0), n_phi = phi.extent(0), order = expansion_->order();
-  scratch s(nx_, ny_, nz_, order, table_width(n_phi));
+  const int n_theta = theta.extent(0), n_phi = phi.extent(0);
+  scratch s(nx_, ny_, nz_, expansion_->order(), table_width(n_phi));
   const int column_chunks = (columns_ + stage1_chunk - 1) / stage1_chunk;
   const int phi_chunks = (n_phi + azimuths_per_item - 1) / azimuths_per_item;
-  for (int first = 0; first < n_theta; first += batch_rings_) {
-    const int rings = std::min(batch_rings_, n_theta - first);
-#pragma omp for schedule(dynamic, 1)
-    for (int item = 0; item < rings * column_chunks; ++item) {
-      progress.reach(first);
-      contract_z(first + item / column_chunks, item / column_chunks, item % column_chunks, k, theta, s);
-    }
-#pragma omp for schedule(dynamic, 1)
-    for (int item = 0; item < rings * phi_chunks; ++item) {
-      progress.reach(first + item / phi_chunks);
-      contract_xy(first + item / phi_chunks, item / phi_chunks, item % phi_chunks, theta, phi, f, k, Fx, Fy,
-                  Fz, s);
+  const int per_ring = column_chunks + phi_chunks;
+  for (long long item; (item = next_item_++) < static_cast<long long>(n_theta) * per_ring;) {
+    const int ring = static_cast<int>(item / per_ring), chunk = static_cast<int>(item % per_ring);
+    progress.reach(ring);
+    if (chunk < column_chunks) {
+      if (ring >= slots_) wait_for(xy_done_[ring - slots_], phi_chunks);
+      contract_z(ring, ring % slots_, chunk, k, theta, s);
+      z_done_[ring].fetch_add(1, std::memory_order_release);
+    } else {
+      wait_for(z_done_[ring], column_chunks);
+      contract_xy(ring, ring % slots_, chunk - column_chunks, theta, phi, f, k, Fx, Fy, Fz, s);
+      xy_done_[ring].fetch_add(1, std::memory_order_release);
     }
   }
 }
 
 // Stage 1 for one ring and one chunk of the columns (c, x, y).
-void far_field_separated::contract_z(int ring, int local_ring, int chunk, double k,
+void far_field_separated::contract_z(int ring, int slot, int chunk, double k,
                                      const blitz::Array<double, 1>& theta, scratch& s) {
   const int powers = expansion_->order() + 1;
   if (s.z_table_ring != ring) {
@@ -224,7 +242,7 @@ void far_field_separated::contract_z(int ring, int local_ring, int chunk, double
     s.z_table_ring = ring;
   }
   const int first = chunk * stage1_chunk, width = std::min(stage1_chunk, columns_ - first);
-  const long long row = static_cast<long long>(local_ring) * powers * columns_ + first;
+  const long long row = static_cast<long long>(slot) * powers * columns_ + first;
   complex_product(powers, width, nz_, {s.tz_re, s.tz_im, nz_},
                   {moments_re_ + first, moments_im_ + first, columns_},
                   {stage1_re_ + row, stage1_im_ + row, columns_});
@@ -281,8 +299,7 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) vo
 }  // namespace
 
 // Stages 2 to 4 for one ring and one chunk of azimuths.
-void far_field_separated::contract_xy(int ring, int local_ring, int chunk,
-                                      const blitz::Array<double, 1>& theta,
+void far_field_separated::contract_xy(int ring, int slot, int chunk, const blitz::Array<double, 1>& theta,
                                       const blitz::Array<double, 1>& phi, double f, double k,
                                       blitz::Array<std::complex<double>, 2>& Fx,
                                       blitz::Array<std::complex<double>, 2>& Fy,
@@ -301,7 +318,7 @@ void far_field_separated::contract_xy(int ring, int local_ring, int chunk,
   fill_phase_powers(x_, centre_[0], kx, count, w, powers, stride, w, s.tx_re, s.tx_im);
   for (int m = 0; m <= order; ++m) {
     // Stage 2: rows (c, x) of the ring's stage-1 row m, columns (n, p) for n <= order - m.
-    const long long row = (static_cast<long long>(local_ring) * powers + m) * columns_;
+    const long long row = (static_cast<long long>(slot) * powers + m) * columns_;
     complex_product(3 * nx_, (powers - m) * w, ny_, {stage1_re_ + row, stage1_im_ + row, ny_},
                     {s.ty_re, s.ty_im, stride}, {s.y_re, s.y_im, stride});
     contract_x(*expansion_, m, nx_, w, s.y_re, s.y_im, s.tx_re, s.tx_im, s.v_re, s.v_im);

@@ -4,8 +4,8 @@
 // r' = r - c around the grid's centre c (far_field_expansion.hpp), so every
 // term is a separated exponential sum of moments W E_c x'^l y'^n z'^m:
 //   1. for each ring a and power m: Z_{c,m}(a; x, y) = sum over z of
-//      W E_c z'^m exp(-i k cos t_a z), one matrix product per batch of rings
-//      with rows (a, m), inner index z and columns (c, x, y);
+//      W E_c z'^m exp(-i k cos t_a z), a matrix product per ring with rows m,
+//      inner index z and columns (c, x, y);
 //   2. for each ring a, azimuth p and power n with m + n <= order:
 //      Y_{c,m,n}(a, p; x) = sum over y of Z_{c,m} y'^n exp(-i k s_y y), a
 //      matrix product per ring and power m with rows (c, x), inner index y and
@@ -20,6 +20,7 @@
 
 #include <blitz/array.h>
 
+#include <atomic>
 #include <complex>
 #include <memory>
 
@@ -63,9 +64,8 @@ class far_field_separated {
 
  private:
   struct scratch;
-  void contract_z(int ring, int local_ring, int chunk, double k, const blitz::Array<double, 1>& theta,
-                  scratch& s);
-  void contract_xy(int ring, int local_ring, int chunk, const blitz::Array<double, 1>& theta,
+  void contract_z(int ring, int slot, int chunk, double k, const blitz::Array<double, 1>& theta, scratch& s);
+  void contract_xy(int ring, int slot, int chunk, const blitz::Array<double, 1>& theta,
                    const blitz::Array<double, 1>& phi, double f, double k,
                    blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
                    blitz::Array<std::complex<double>, 2>& Fz, scratch& s);
@@ -81,7 +81,10 @@ class far_field_separated {
   std::unique_ptr<amplitude_expansion> expansion_;
   // Moments W E_c in planes of Nz rows by columns_ columns (c, x, y).
   double *moments_re_ = nullptr, *moments_im_ = nullptr;
-  // Stage 1 for one batch of rings: rows (ring, m), columns (c, x, y).
+  // Stage 1 of a few rings, one slot each: rows (slot, m), columns (c, x, y).
   double *stage1_re_ = nullptr, *stage1_im_ = nullptr;
-  int batch_rings_ = 1;
+  int slots_ = 1;
+  // Work items handed out, and per ring the items of stage 1 and of stages 2 to 4 done.
+  std::atomic<long long> next_item_{0};
+  std::unique_ptr<std::atomic<int>[]> z_done_, xy_done_;
 };

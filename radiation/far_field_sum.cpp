@@ -1,6 +1,7 @@
 #include "radiation/far_field_sum.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -37,6 +38,7 @@ struct far_field_sum::shared_state {
   std::vector<double> partials;
   std::unique_ptr<far_field_direct> direct;
   std::unique_ptr<far_field_separated> separated;
+  std::atomic<long long> next_point{0};  // of the direct sum, handed out in turn
 };
 
 namespace {
@@ -112,10 +114,12 @@ void far_field_sum::decide(const blitz::Array<double, 1>& theta, const blitz::Ar
                            shared_state& state) const {
   state.plan = far_field_plan();
   if (state.expandable) choose_order(theta, phi, f, state);
-  if (state.plan.separated)
+  if (state.plan.separated) {
     state.separated->prepare(state.plan.order, theta.extent(0));
-  else
+  } else {
     state.separated.reset();
+    state.direct = std::make_unique<far_field_direct>(x_, y_, z_, weights_, Ex_, Ey_, Ez_);
+  }
 }
 
 // The lowest order whose bound, sum over grid points of |W| |E| times the
@@ -146,13 +150,11 @@ void far_field_sum::calculate(const blitz::Array<double, 1>& theta, const blitz:
     state.separated->compute(theta, phi, f, k, Fx, Fy, Fz, state.progress);
     return;
   }
-#pragma omp single
-  state.direct = std::make_unique<far_field_direct>(x_, y_, z_, weights_, Ex_, Ey_, Ez_);
-  // Each sphere point is summed by one thread in a fixed order.
+  // Each sphere point is summed by one thread in a fixed order; the points
+  // are handed out in turn.
   const int n_phi = phi.extent(0);
   const long long points = static_cast<long long>(theta.extent(0)) * n_phi;
-#pragma omp for schedule(dynamic, 1)
-  for (long long point = 0; point < points; ++point) {
+  for (long long point; (point = state.next_point++) < points;) {
     const int i = static_cast<int>(point / n_phi), j = static_cast<int>(point % n_phi);
     state.progress.reach(i);
     std::complex<double> field[3];
@@ -211,6 +213,8 @@ void far_field_sum::compute(const far_field_plan& plan, const blitz::Array<doubl
     state.separated =
         std::make_unique<far_field_separated>(x_, y_, z_, weights_, Ex_, Ey_, Ez_, state.centre);
     state.separated->prepare(plan.order, theta.extent(0));
+  } else {
+    state.direct = std::make_unique<far_field_direct>(x_, y_, z_, weights_, Ex_, Ey_, Ez_);
   }
 #pragma omp parallel
   {

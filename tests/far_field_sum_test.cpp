@@ -203,6 +203,7 @@ const record records[] = {
     {"theta beyond pi/2", {9, -1.5, 1.5}, {7, -1.5, 1.5}, {13, -3, 3}, {9, 0, 3.0}, sphere_phi, 1000},
     {"off-centre grid", {9, 2, 5}, {7, -1, 0.5}, {13, 1, 4}, sphere_theta, sphere_phi, 1000},
     {"many azimuths", {5, -1.5, 1.5}, {5, -1.5, 1.5}, {9, -3, 3}, {3, 0.2, 1.2}, {41, 0, two_pi}, 1000},
+    {"many rings", {5, -1.5, 1.5}, {5, -1.5, 1.5}, {9, -3, 3}, {41, 0, 1.2}, {9, 0, two_pi}, 1000},
     {"f twenty times the grid", {9, -1.5, 1.5}, {7, -1.5, 1.5}, {13, -3, 3}, {7, 0, 3.0}, sphere_phi, 120},
     {"f ten times the grid", {9, -1.5, 1.5}, {7, -1.5, 1.5}, {13, -3, 3}, {7, 0, 3.0}, sphere_phi, 60},
     {"f a few times the grid", {9, -1.5, 1.5}, {7, -1.5, 1.5}, {13, -3, 3}, {7, 0, 3.0}, sphere_phi, 20},
@@ -282,8 +283,8 @@ TEST(far_field_sum, plan_takes_the_separated_sum_where_the_expansion_converges) 
         sphere_phi,
         1000},
        true},
-      {records[12], false},  // f a few times the grid: no order reaches the tolerance
-      {records[13], false},  // f inside the grid
+      {records[13], false},  // f a few times the grid: no order reaches the tolerance
+      {records[14], false},  // f inside the grid
   };
   for (const Case& c : cases) {
     const far_field_plan plan = plan_of(make_problem(c.r));
@@ -292,7 +293,7 @@ TEST(far_field_sum, plan_takes_the_separated_sum_where_the_expansion_converges) 
 }
 
 TEST(far_field_sum, zero_dipole_field_gives_exactly_zero) {
-  for (const record& r : {records[0], records[12]}) {
+  for (const record& r : {records[0], records[13]}) {
     problem p = make_problem(r);
     for (field3* e : {&p.Ex, &p.Ey, &p.Ez}) *e = cplx(0, 0);
     const far_field got = run(p);
@@ -370,14 +371,16 @@ TEST(far_field_expansion, truncation_stays_within_the_remainder_bound) {
 
 TEST(far_field_sum, result_does_not_depend_on_the_number_of_threads) {
   const int cores = omp_get_max_threads();
-  for (const record& r : {records[0], records[9], records[12]}) {
+  for (const record& r : {records[0], records[10], records[13]}) {
     const problem p = make_problem(r);
     omp_set_num_threads(1);
-    const far_field one = run(p);
+    const far_field one = run(p), separated = compute(p, {true, 3});
     for (int threads : {3, 8}) {
       omp_set_num_threads(threads);
       EXPECT_TRUE(identical(run(p), one)) << r.name << ", " << threads << " threads";
       EXPECT_TRUE(identical(run(p), one)) << r.name << ", " << threads << " threads, again";
+      EXPECT_TRUE(identical(compute(p, {true, 3}), separated))
+          << r.name << ", separated, " << threads << " threads";
     }
   }
   omp_set_num_threads(cores);
