@@ -160,7 +160,7 @@ long long far_field_separated::work_bytes(long long nx, long long ny, long long 
                                           long long n_phi, int order, int threads) {
   const long long columns = round_up(3 * nx * ny, product_column_multiple);
   const long long rings = ring_slots(columns, order, static_cast<int>(n_theta));
-  const long long shared = 16 * columns * (nz + rings * (order + 1));
+  const long long shared = 16 * columns * (nz + rings * (order + 1)) + 8 * n_theta;
   return shared + threads * scratch::bytes(nx, ny, nz, order, table_width(static_cast<int>(n_phi)));
 }
 

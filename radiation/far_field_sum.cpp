@@ -105,7 +105,7 @@ void far_field_sum::scan(shared_state& state) const {
         partial[0] += moment;
         for (int n = 0; n < orders; ++n) partial[1 + n] += moment * bounds[n];
       }
-    state.separated->transpose_plane(ix);
+    if (state.separated) state.separated->transpose_plane(ix);
   }
 }
 
@@ -164,12 +164,14 @@ void far_field_sum::calculate(const blitz::Array<double, 1>& theta, const blitz:
 }
 
 // A record that the expansion may serve gets the table of moments before the
-// scan, which fills it in the same pass.
-void far_field_sum::prepare(double f, shared_state& state) const {
+// scan, which fills it in the same pass, when the sum is to be computed.
+void far_field_sum::prepare(double f, bool computing, shared_state& state) const {
   set_geometry(x_, y_, z_, f, state.centre, state.reach, state.expandable);
   if (!state.expandable) return;
   state.partials.resize(static_cast<size_t>(x_.extent(0)) * (orders + 1));
-  state.separated = std::make_unique<far_field_separated>(x_, y_, z_, weights_, Ex_, Ey_, Ez_, state.centre);
+  if (computing)
+    state.separated =
+        std::make_unique<far_field_separated>(x_, y_, z_, weights_, Ex_, Ey_, Ez_, state.centre);
 }
 
 void far_field_sum::run(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
@@ -177,7 +179,7 @@ void far_field_sum::run(const blitz::Array<double, 1>& theta, const blitz::Array
                         blitz::Array<std::complex<double>, 2>& Fy,
                         blitz::Array<std::complex<double>, 2>& Fz) const {
   shared_state state(true, theta.extent(0), phi.extent(0));
-  prepare(f, state);
+  prepare(f, true, state);
 #pragma omp parallel
   {
     scan(state);
@@ -191,13 +193,10 @@ void far_field_sum::run(const blitz::Array<double, 1>& theta, const blitz::Array
 far_field_plan far_field_sum::choose_plan(const blitz::Array<double, 1>& theta,
                                           const blitz::Array<double, 1>& phi, double f) const {
   shared_state state(false, theta.extent(0), phi.extent(0));
-  prepare(f, state);
+  prepare(f, false, state);
 #pragma omp parallel
-  {
-    scan(state);
-#pragma omp single
-    decide(theta, phi, f, state);
-  }
+  scan(state);
+  if (state.expandable) choose_order(theta, phi, f, state);
   return state.plan;
 }
 

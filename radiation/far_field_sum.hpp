@@ -59,7 +59,7 @@ class far_field_sum {
 
  private:
   struct shared_state;
-  void prepare(double f, shared_state& state) const;
+  void prepare(double f, bool computing, shared_state& state) const;
   void scan(shared_state& state) const;
   void decide(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
               shared_state& state) const;
