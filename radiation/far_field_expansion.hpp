@@ -27,8 +27,8 @@ class amplitude_expansion {
   int terms() const { return static_cast<int>(degree_.size()); }
   int index(int l, int n, int m) const { return index_[(l * (order_ + 1) + n) * (order_ + 1) + m]; }
   int degree(int term) const { return degree_[term]; }
-  // Doubles of scratch that coefficients() needs.
-  int scratch_size() const { return 12 * terms(); }
+  // Doubles of scratch that coefficients() needs at an order.
+  static int scratch_size(int order) { return 2 * (order + 1) * (order + 2) * (order + 3); }
 
   // coefficient[e * terms() + t]: entry e of the matrix coefficient of
   // monomial t of M(w_hat - u), for a unit vector w_hat.

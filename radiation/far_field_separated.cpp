@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
 #include <thread>
 
 #include "numerics/fast_trig.hpp"
@@ -84,25 +85,36 @@ void fill_phase_powers(const blitz::Array<double, 1>& axis, double centre, const
 // Per-thread tables of one work item, split into real and imaginary planes,
 // laid out for `width` azimuths (a multiple of 8).
 struct far_field_separated::scratch {
-  scratch(int nx, int ny, int nz, int order, int w) {
-    const int powers = order + 1, terms = monomials(order);
-    const long long sizes[] = {2LL * powers * nz,     2LL * ny * powers * w,
-                               2LL * nx * powers * w, 2LL * 3 * nx * powers * w,
-                               2LL * 3 * terms * w,   amplitude_expansion::entries * terms,
-                               12LL * terms,          powers};
-    long long total = 0;
-    for (long long size : sizes) total += size;
-    buffer.reset(allocate_table(total));
-    double* next = buffer.get();
-    double** planes[] = {&tz_re, &ty_re, &tx_re, &y_re, &v_re, &coefficient, &expansion, &scale};
-    for (int i = 0; i < 8; ++i) *planes[i] = next, next += sizes[i];
-    tz_im = tz_re + sizes[0] / 2, ty_im = ty_re + sizes[1] / 2, tx_im = tx_re + sizes[2] / 2;
-    y_im = y_re + sizes[3] / 2, v_im = v_re + sizes[4] / 2;
+  static constexpr int tables = 8;
+  // Doubles of each table, in the order of the members below.
+  static void table_sizes(long long nx, long long ny, long long nz, int order, int w,
+                          long long sizes[tables]) {
+    const long long powers = order + 1, terms = monomials(order);
+    const long long all[tables] = {2 * powers * nz,
+                                   2 * ny * powers * w,
+                                   2 * nx * powers * w,
+                                   2 * 3 * nx * powers * w,
+                                   2 * 3 * terms * w,
+                                   amplitude_expansion::entries * terms,
+                                   amplitude_expansion::scratch_size(order),
+                                   powers};
+    std::copy(all, all + tables, sizes);
   }
   static long long bytes(long long nx, long long ny, long long nz, int order, int w) {
-    const long long powers = order + 1, terms = monomials(order);
-    return 8 * (2 * powers * (nz + (ny + nx + 3 * nx) * w) + 2 * 3 * terms * w +
-                (amplitude_expansion::entries + 12) * terms + powers);
+    long long sizes[tables];
+    table_sizes(nx, ny, nz, order, w, sizes);
+    return 8 * std::accumulate(sizes, sizes + tables, 0LL);
+  }
+
+  scratch(int nx, int ny, int nz, int order, int w) {
+    long long sizes[tables];
+    table_sizes(nx, ny, nz, order, w, sizes);
+    buffer.reset(allocate_table(std::accumulate(sizes, sizes + tables, 0LL)));
+    double** planes[tables] = {&tz_re, &ty_re, &tx_re, &y_re, &v_re, &coefficient, &expansion, &scale};
+    double* next = buffer.get();
+    for (int i = 0; i < tables; ++i) *planes[i] = next, next += sizes[i];
+    tz_im = tz_re + sizes[0] / 2, ty_im = ty_re + sizes[1] / 2, tx_im = tx_re + sizes[2] / 2;
+    y_im = y_re + sizes[3] / 2, v_im = v_re + sizes[4] / 2;
   }
 
   int z_table_ring = -1;  // the ring whose z table tz holds

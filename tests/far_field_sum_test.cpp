@@ -339,7 +339,7 @@ TEST(far_field_expansion, truncation_stays_within_the_remainder_bound) {
   for (int order = 0; order <= amplitude_expansion::max_order; ++order) {
     const amplitude_expansion expansion(order);
     std::vector<double> coefficient(amplitude_expansion::entries * expansion.terms());
-    std::vector<double> scratch(expansion.scratch_size());
+    std::vector<double> scratch(amplitude_expansion::scratch_size(order));
     for (int trial = 0; trial < 20; ++trial) {
       double w[3], u[3], wn = 0, un = 0;
       for (int a = 0; a < 3; ++a)
