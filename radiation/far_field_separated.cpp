@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <memory>
 #include <numeric>
-#include <thread>
 
 #include "numerics/fast_trig.hpp"
 #include "numerics/matrix_product.hpp"
 #include "radiation/ring_progress.hpp"
+#include "radiation/work_queue.hpp"
 
 namespace {
 
@@ -36,12 +36,6 @@ int ring_slots(long long columns, int order, int n_theta) {
   const long long per_ring = 16 * (order + 1) * columns;
   return static_cast<int>(
       std::max(1LL, std::min<long long>(std::min(n_theta, slot_limit), slot_bytes / per_ring)));
-}
-
-// Waits, giving the core away after a while, until counter reaches value.
-void wait_for(const std::atomic<int>& counter, int value) {
-  for (int spins = 0; counter.load(std::memory_order_acquire) < value; ++spins)
-    if (spins >= 100) std::this_thread::yield();
 }
 
 // A table of `count` doubles, contents undefined, released with std::free.
@@ -198,11 +192,6 @@ void far_field_separated::transpose_plane(int ix) {
   }
 }
 
-void far_field_separated::transpose() {
-#pragma omp for schedule(dynamic, 1)
-  for (int ix = 0; ix < nx_; ++ix) transpose_plane(ix);
-}
-
 void far_field_separated::prepare(int order, int n_theta) {
   expansion_ = std::make_unique<amplitude_expansion>(order);
   slots_ = ring_slots(columns_, order, n_theta);
@@ -212,34 +201,60 @@ void far_field_separated::prepare(int order, int n_theta) {
   z_done_.reset(new std::atomic<int>[n_theta]);
   xy_done_.reset(new std::atomic<int>[n_theta]);
   for (int a = 0; a < n_theta; ++a) z_done_[a] = 0, xy_done_[a] = 0;
-  next_item_ = 0;
 }
 
-// The items, ring after ring: the chunks of columns of stage 1, then the
-// chunks of azimuths of stages 2 to 4. Each thread takes the next item in
-// turn, so every item waits only on items taken before it: stage 2 of a ring
-// on stage 1 of that ring, stage 1 of a ring on stage 2 of the ring that used
-// its slot before.
+long long far_field_separated::items(int n_theta, int n_phi) const {
+  return static_cast<long long>(n_theta) * (column_chunks() + phi_chunks(n_phi));
+}
+
+int far_field_separated::column_chunks() const { return (columns_ + stage1_chunk - 1) / stage1_chunk; }
+
+int far_field_separated::phi_chunks(int n_phi) { return (n_phi + azimuths_per_item - 1) / azimuths_per_item; }
+
+// The items, in steps: step s holds the chunks of columns of stage 1 of ring
+// s, then the chunks of azimuths of stages 2 to 4 of ring s - lookahead.
+// Stage 2 of a ring waits on stage 1 of that ring, handed out `lookahead`
+// steps before, so that a thread slowed down in stage 1 seldom holds up the
+// others; stage 1 of a ring waits on stage 2 of the ring that used its slot
+// before, handed out in an earlier step since lookahead < slots.
+far_field_separated::item_kind far_field_separated::decode(long long item, int n_theta, int n_phi) const {
+  const int z_items = column_chunks(), xy_items = phi_chunks(n_phi), per_step = z_items + xy_items;
+  const int ahead = std::min(lookahead(), n_theta);
+  const long long opening = static_cast<long long>(ahead) * z_items;
+  const long long middle = static_cast<long long>(n_theta - ahead) * per_step;
+  if (item < opening) return {true, static_cast<int>(item / z_items), static_cast<int>(item % z_items)};
+  if (item < opening + middle) {
+    const int step = ahead + static_cast<int>((item - opening) / per_step);
+    const int chunk = static_cast<int>((item - opening) % per_step);
+    if (chunk < z_items) return {true, step, chunk};
+    return {false, step - ahead, chunk - z_items};
+  }
+  const long long rest = item - opening - middle;
+  return {false, n_theta - ahead + static_cast<int>(rest / xy_items), static_cast<int>(rest % xy_items)};
+}
+
+int far_field_separated::lookahead() const { return std::min(4, slots_ - 1); }
+
 void far_field_separated::compute(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi,
                                   double f, double k, blitz::Array<std::complex<double>, 2>& Fx,
                                   blitz::Array<std::complex<double>, 2>& Fy,
-                                  blitz::Array<std::complex<double>, 2>& Fz, ring_progress& progress) {
+                                  blitz::Array<std::complex<double>, 2>& Fz, ring_progress& progress,
+                                  work_queue& queue, long long item, long long first) {
   const int n_theta = theta.extent(0), n_phi = phi.extent(0);
+  const int z_items = column_chunks(), xy_items = phi_chunks(n_phi);
+  if (item - first >= items(n_theta, n_phi)) return;
   scratch s(nx_, ny_, nz_, expansion_->order(), table_width(n_phi));
-  const int column_chunks = (columns_ + stage1_chunk - 1) / stage1_chunk;
-  const int phi_chunks = (n_phi + azimuths_per_item - 1) / azimuths_per_item;
-  const int per_ring = column_chunks + phi_chunks;
-  for (long long item; (item = next_item_++) < static_cast<long long>(n_theta) * per_ring;) {
-    const int ring = static_cast<int>(item / per_ring), chunk = static_cast<int>(item % per_ring);
-    progress.reach(ring);
-    if (chunk < column_chunks) {
-      if (ring >= slots_) wait_for(xy_done_[ring - slots_], phi_chunks);
-      contract_z(ring, ring % slots_, chunk, k, theta, s);
-      z_done_[ring].fetch_add(1, std::memory_order_release);
+  for (; item - first < items(n_theta, n_phi); item = queue.take()) {
+    const item_kind at = decode(item - first, n_theta, n_phi);
+    progress.reach(at.ring);
+    if (at.stage1) {
+      if (at.ring >= slots_) wait_until(xy_done_[at.ring - slots_], xy_items);
+      contract_z(at.ring, at.ring % slots_, at.chunk, k, theta, s);
+      z_done_[at.ring].fetch_add(1, std::memory_order_release);
     } else {
-      wait_for(z_done_[ring], column_chunks);
-      contract_xy(ring, ring % slots_, chunk - column_chunks, theta, phi, f, k, Fx, Fy, Fz, s);
-      xy_done_[ring].fetch_add(1, std::memory_order_release);
+      wait_until(z_done_[at.ring], z_items);
+      contract_xy(at.ring, at.ring % slots_, at.chunk, theta, phi, f, k, Fx, Fy, Fz, s);
+      xy_done_[at.ring].fetch_add(1, std::memory_order_release);
     }
   }
 }

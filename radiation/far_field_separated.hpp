@@ -27,6 +27,7 @@
 #include "radiation/far_field_expansion.hpp"
 
 class ring_progress;
+class work_queue;
 
 class far_field_separated {
  public:
@@ -43,18 +44,21 @@ class far_field_separated {
   // The moments W E_c of the grid plane x = x(ix) into the table; planes may
   // be taken by different threads at once.
   void transpose_plane(int ix);
-  // Every plane, shared among the threads of a parallel region.
-  void transpose();
 
-  // The expansion to `order` and the stage-1 table for n_theta rings.
+  // The expansion to `order` and the stage-1 slots for n_theta rings.
   void prepare(int order, int n_theta);
+  // Work items of the whole sum.
+  long long items(int n_theta, int n_phi) const;
   // Fills Fx, Fy, Fz (Ntheta x Nphi), once every plane is in the table and
-  // prepare has run. Called by every thread of a parallel region; the work is
-  // shared in items fixed by the record alone, so the result does not depend
-  // on the number of threads. progress hears when the work of each ring begins.
+  // prepare has run. Called by every thread of a parallel region with the
+  // item it holds: items first, first + 1, ... of the queue are this sum's.
+  // Every sample is computed by one item in a fixed order, so the result does
+  // not depend on the number of threads. progress hears when the work of
+  // each ring begins.
   void compute(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f, double k,
                blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
-               blitz::Array<std::complex<double>, 2>& Fz, ring_progress& progress);
+               blitz::Array<std::complex<double>, 2>& Fz, ring_progress& progress, work_queue& queue,
+               long long item, long long first);
 
   // Complex multiply-adds of the whole sum, for choosing between the roads.
   static double work(int nx, int ny, int nz, int n_theta, int n_phi, int order);
@@ -64,6 +68,14 @@ class far_field_separated {
 
  private:
   struct scratch;
+  struct item_kind {
+    bool stage1;  // a chunk of columns of stage 1, or of azimuths of stages 2 to 4
+    int ring, chunk;
+  };
+  item_kind decode(long long item, int n_theta, int n_phi) const;
+  int lookahead() const;
+  int column_chunks() const;
+  static int phi_chunks(int n_phi);
   void contract_z(int ring, int slot, int chunk, double k, const blitz::Array<double, 1>& theta, scratch& s);
   void contract_xy(int ring, int slot, int chunk, const blitz::Array<double, 1>& theta,
                    const blitz::Array<double, 1>& phi, double f, double k,
@@ -84,7 +96,6 @@ class far_field_separated {
   // Stage 1 of a few rings, one slot each: rows (slot, m), columns (c, x, y).
   double *stage1_re_ = nullptr, *stage1_im_ = nullptr;
   int slots_ = 1;
-  // Work items handed out, and per ring the items of stage 1 and of stages 2 to 4 done.
-  std::atomic<long long> next_item_{0};
+  // Per ring, the items of stage 1 and of stages 2 to 4 done.
   std::unique_ptr<std::atomic<int>[]> z_done_, xy_done_;
 };

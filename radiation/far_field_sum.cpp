@@ -10,6 +10,7 @@
 #include "radiation/far_field_expansion.hpp"
 #include "radiation/far_field_separated.hpp"
 #include "radiation/ring_progress.hpp"
+#include "radiation/work_queue.hpp"
 
 namespace {
 
@@ -38,7 +39,13 @@ struct far_field_sum::shared_state {
   std::vector<double> partials;
   std::unique_ptr<far_field_direct> direct;
   std::unique_ptr<far_field_separated> separated;
-  std::atomic<long long> next_point{0};  // of the direct sum, handed out in turn
+  // The items of a run: first the x planes (bounds and table of moments), if
+  // any, then those of the road. The thread that finishes the last plane
+  // settles the road.
+  work_queue queue;
+  int planes = 0;
+  bool deciding = false;  // the road is settled from the bounds of the planes
+  std::atomic<int> planes_done{0}, decided{0};
 };
 
 namespace {
@@ -84,29 +91,23 @@ long long far_field_sum::work_bytes(long long nx, long long ny, long long nz, lo
   return plan + std::max(separated, far_field_direct::work_bytes(nx, ny, nz));
 }
 
-// Per x plane, in a fixed order: the sums that bound the truncation error of
-// each order; and, in the same pass, the plane's moments into the table of
-// the separated sum.
-void far_field_sum::scan(shared_state& state) const {
-  if (!state.expandable) return;
-#pragma omp for schedule(dynamic, 1)
-  for (int ix = 0; ix < x_.extent(0); ++ix) {
-    double* partial = &state.partials[static_cast<size_t>(ix) * (orders + 1)];
-    std::fill(partial, partial + orders + 1, 0.0);
-    double bounds[orders];
-    for (int iy = 0; iy < y_.extent(0); ++iy)
-      for (int iz = 0; iz < z_.extent(0); ++iz) {
-        const double dx = x_(ix) - state.centre[0], dy = y_(iy) - state.centre[1],
-                     dz = z_(iz) - state.centre[2];
-        expansion_remainder_bounds(std::sqrt(dx * dx + dy * dy + dz * dz) / state.reach, bounds);
-        const double moment =
-            std::abs(weights_(ix, iy, iz)) *
-            std::sqrt(std::norm(Ex_(ix, iy, iz)) + std::norm(Ey_(ix, iy, iz)) + std::norm(Ez_(ix, iy, iz)));
-        partial[0] += moment;
-        for (int n = 0; n < orders; ++n) partial[1 + n] += moment * bounds[n];
-      }
-    if (state.separated) state.separated->transpose_plane(ix);
-  }
+// For x plane ix, in a fixed order: the sums that bound the truncation error
+// of each order.
+void far_field_sum::bound_plane(int ix, shared_state& state) const {
+  double* partial = &state.partials[static_cast<size_t>(ix) * (orders + 1)];
+  std::fill(partial, partial + orders + 1, 0.0);
+  double bounds[orders];
+  for (int iy = 0; iy < y_.extent(0); ++iy)
+    for (int iz = 0; iz < z_.extent(0); ++iz) {
+      const double dx = x_(ix) - state.centre[0], dy = y_(iy) - state.centre[1],
+                   dz = z_(iz) - state.centre[2];
+      expansion_remainder_bounds(std::sqrt(dx * dx + dy * dy + dz * dz) / state.reach, bounds);
+      const double moment =
+          std::abs(weights_(ix, iy, iz)) *
+          std::sqrt(std::norm(Ex_(ix, iy, iz)) + std::norm(Ey_(ix, iy, iz)) + std::norm(Ez_(ix, iy, iz)));
+      partial[0] += moment;
+      for (int n = 0; n < orders; ++n) partial[1 + n] += moment * bounds[n];
+    }
 }
 
 // The road, and the tables of the separated sum if it is taken.
@@ -141,20 +142,30 @@ void far_field_sum::choose_order(const blitz::Array<double, 1>& theta, const bli
     }
 }
 
-void far_field_sum::calculate(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi,
-                              double f, double lambda, blitz::Array<std::complex<double>, 2>& Fx,
-                              blitz::Array<std::complex<double>, 2>& Fy,
-                              blitz::Array<std::complex<double>, 2>& Fz, shared_state& state) const {
-  const double k = 6.283185307179586 / lambda;
-  if (state.plan.separated) {
-    state.separated->compute(theta, phi, f, k, Fx, Fy, Fz, state.progress);
-    return;
+// Every thread of the region: the planes, then the road's items.
+void far_field_sum::work(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
+                         double lambda, blitz::Array<std::complex<double>, 2>& Fx,
+                         blitz::Array<std::complex<double>, 2>& Fy, blitz::Array<std::complex<double>, 2>& Fz,
+                         shared_state& state) const {
+  long long item = state.queue.take();
+  for (; item < state.planes; item = state.queue.take()) {
+    const int ix = static_cast<int>(item);
+    if (state.deciding) bound_plane(ix, state);
+    if (state.separated) state.separated->transpose_plane(ix);
+    if (state.planes_done.fetch_add(1, std::memory_order_acq_rel) + 1 == state.planes) {
+      if (state.deciding) decide(theta, phi, f, state);
+      state.decided.store(1, std::memory_order_release);
+    }
   }
-  // Each sphere point is summed by one thread in a fixed order; the points
-  // are handed out in turn.
+  wait_until(state.decided, 1);
+  const double k = 6.283185307179586 / lambda;
+  if (state.plan.separated)
+    return state.separated->compute(theta, phi, f, k, Fx, Fy, Fz, state.progress, state.queue, item,
+                                    state.planes);
+  // Each sphere point is summed by one thread in a fixed order.
   const int n_phi = phi.extent(0);
   const long long points = static_cast<long long>(theta.extent(0)) * n_phi;
-  for (long long point; (point = state.next_point++) < points;) {
+  for (long long point = item - state.planes; point < points; point = state.queue.take() - state.planes) {
     const int i = static_cast<int>(point / n_phi), j = static_cast<int>(point % n_phi);
     state.progress.reach(i);
     std::complex<double> field[3];
@@ -163,15 +174,24 @@ void far_field_sum::calculate(const blitz::Array<double, 1>& theta, const blitz:
   }
 }
 
-// A record that the expansion may serve gets the table of moments before the
-// scan, which fills it in the same pass, when the sum is to be computed.
-void far_field_sum::prepare(double f, bool computing, shared_state& state) const {
+// The grid's geometry; a record that the expansion may serve gets its planes
+// scanned for the bounds (and, when the sum is to be computed, their moments
+// put into the table of the separated sum in the same pass), any other the
+// direct sum at once.
+void far_field_sum::prepare(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi,
+                            double f, bool computing, shared_state& state) const {
   set_geometry(x_, y_, z_, f, state.centre, state.reach, state.expandable);
-  if (!state.expandable) return;
-  state.partials.resize(static_cast<size_t>(x_.extent(0)) * (orders + 1));
-  if (computing)
-    state.separated =
-        std::make_unique<far_field_separated>(x_, y_, z_, weights_, Ex_, Ey_, Ez_, state.centre);
+  if (state.expandable) {
+    state.partials.resize(static_cast<size_t>(x_.extent(0)) * (orders + 1));
+    state.planes = x_.extent(0);
+    state.deciding = true;
+    if (computing)
+      state.separated =
+          std::make_unique<far_field_separated>(x_, y_, z_, weights_, Ex_, Ey_, Ez_, state.centre);
+  } else if (computing) {
+    decide(theta, phi, f, state);
+    state.decided = 1;
+  }
 }
 
 void far_field_sum::run(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
@@ -179,23 +199,18 @@ void far_field_sum::run(const blitz::Array<double, 1>& theta, const blitz::Array
                         blitz::Array<std::complex<double>, 2>& Fy,
                         blitz::Array<std::complex<double>, 2>& Fz) const {
   shared_state state(true, theta.extent(0), phi.extent(0));
-  prepare(f, true, state);
+  prepare(theta, phi, f, true, state);
 #pragma omp parallel
-  {
-    scan(state);
-#pragma omp single
-    decide(theta, phi, f, state);
-    calculate(theta, phi, f, lambda, Fx, Fy, Fz, state);
-  }
+  work(theta, phi, f, lambda, Fx, Fy, Fz, state);
   state.progress.finish();
 }
 
 far_field_plan far_field_sum::choose_plan(const blitz::Array<double, 1>& theta,
                                           const blitz::Array<double, 1>& phi, double f) const {
   shared_state state(false, theta.extent(0), phi.extent(0));
-  prepare(f, false, state);
-#pragma omp parallel
-  scan(state);
+  prepare(theta, phi, f, false, state);
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int ix = 0; ix < state.planes; ++ix) bound_plane(ix, state);
   if (state.expandable) choose_order(theta, phi, f, state);
   return state.plan;
 }
@@ -212,12 +227,11 @@ void far_field_sum::compute(const far_field_plan& plan, const blitz::Array<doubl
     state.separated =
         std::make_unique<far_field_separated>(x_, y_, z_, weights_, Ex_, Ey_, Ez_, state.centre);
     state.separated->prepare(plan.order, theta.extent(0));
+    state.planes = x_.extent(0);
   } else {
     state.direct = std::make_unique<far_field_direct>(x_, y_, z_, weights_, Ex_, Ey_, Ez_);
+    state.decided = 1;
   }
 #pragma omp parallel
-  {
-    if (plan.separated) state.separated->transpose();
-    calculate(theta, phi, f, lambda, Fx, Fy, Fz, state);
-  }
+  work(theta, phi, f, lambda, Fx, Fy, Fz, state);
 }

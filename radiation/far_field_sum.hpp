@@ -59,16 +59,16 @@ class far_field_sum {
 
  private:
   struct shared_state;
-  void prepare(double f, bool computing, shared_state& state) const;
-  void scan(shared_state& state) const;
+  void prepare(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
+               bool computing, shared_state& state) const;
+  void bound_plane(int ix, shared_state& state) const;
   void decide(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
               shared_state& state) const;
   void choose_order(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
                     shared_state& state) const;
-  void calculate(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
-                 double lambda, blitz::Array<std::complex<double>, 2>& Fx,
-                 blitz::Array<std::complex<double>, 2>& Fy, blitz::Array<std::complex<double>, 2>& Fz,
-                 shared_state& state) const;
+  void work(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f, double lambda,
+            blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
+            blitz::Array<std::complex<double>, 2>& Fz, shared_state& state) const;
 
   blitz::Array<double, 1> x_, y_, z_;
   blitz::Array<double, 3> weights_;
