@@ -171,9 +171,7 @@ void vantrel::calculate_focus() {
   E_focus_x.resize(params.Nx, params.Ny, params.Nz);
   E_focus_y.resize(params.Nx, params.Ny, params.Nz);
   E_focus_z.resize(params.Nx, params.Ny, params.Nz);
-  E_focus_x = std::complex<double>(0.0, 0.0);
-  E_focus_y = std::complex<double>(0.0, 0.0);
-  E_focus_z = std::complex<double>(0.0, 0.0);
+  // The sum writes every element, so the fields need no zeroing first.
   // Everything that does not depend on the focal point is multiplied into the
   // amplitudes once: angular weights and Simpson weights.
   blitz::Array<std::complex<double>, 2> Cx(angular_weights * A_x * simpson_weights);

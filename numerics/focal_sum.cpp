@@ -1,20 +1,36 @@
 #include "numerics/focal_sum.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <thread>
 
 #include "numerics/calculator_support.hpp"
 #include "numerics/fast_trig.hpp"
+#include "numerics/matrix_product.hpp"
+#include "numerics/work_buffer.hpp"
 
 namespace {
 
-// Pupil samples per pass: their nine doubles each stay in the first-level
-// cache while every point of a tile uses them.
-constexpr std::size_t block_size = 256;
-// Focal points per work item shared out among the cores.
-constexpr int tile_size = 8;
+using cplx = std::complex<double>;
+
+// A tile of the focal grid, summed by one thread: this many x planes by this
+// many y rows. Fixed, so that the work, and with it every rounding, does not
+// depend on the number of threads. Three components of two planes make the
+// six rows that the product's widest register block takes.
+constexpr int tile_planes = 2;
+constexpr int tile_rows = 16;
+// The exponential tables of all rings take at most this many bytes; a larger
+// pupil is summed in groups of rings, each group adding to the field.
+constexpr long long table_budget = 64LL << 20;
+
+long long padded(long long n) {
+  return (n + product_column_multiple - 1) / product_column_multiple * product_column_multiple;
+}
 
 // Row-major copy of the real or imaginary parts of a complex pupil array.
-std::vector<double> parts(const blitz::Array<std::complex<double>, 2>& a, bool imaginary) {
+std::vector<double> parts(const blitz::Array<cplx, 2>& a, bool imaginary) {
   std::vector<double> out;
   out.reserve(static_cast<std::size_t>(a.size()));
   for (int i = 0; i < a.extent(0); ++i)
@@ -22,94 +38,309 @@ std::vector<double> parts(const blitz::Array<std::complex<double>, 2>& a, bool i
   return out;
 }
 
+// kz of every ring, from the first azimuth of its row.
+std::vector<double> ring_values(const blitz::Array<cplx, 2>& a) {
+  std::vector<double> out;
+  for (int i = 0; i < a.extent(0); ++i) out.push_back(a.extent(1) > 0 ? a(i, 0).imag() : 0.0);
+  return out;
+}
+
+// exp(i k s) for the n samples s of an axis: cosines into re, sines into im,
+// zeros up to `padded_n`.
+void exponentials(double k, const blitz::Array<double, 1>& s, int n, int padded_n, double* angle, double* re,
+                  double* im) {
+  for (int i = 0; i < n; ++i) angle[i] = k * s(i);
+  sincos_block(angle, im, re, static_cast<std::size_t>(n));
+  std::fill(re + n, re + padded_n, 0.0);
+  std::fill(im + n, im + padded_n, 0.0);
+}
+
+// out = a b, element by element, for complex vectors in split storage.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void multiply_elements(
+    std::size_t n, const double* a_re, const double* a_im, const double* b_re, const double* b_im,
+    double* __restrict out_re, double* __restrict out_im) {
+  for (std::size_t q = 0; q < n; ++q) {
+    out_re[q] = a_re[q] * b_re[q] - a_im[q] * b_im[q];
+    out_im[q] = a_re[q] * b_im[q] + a_im[q] * b_re[q];
+  }
+}
+
 }  // namespace
 
-struct focal_sum::point_sums {
-  double ex_re = 0, ex_im = 0, ey_re = 0, ey_im = 0, ez_re = 0, ez_im = 0;
+struct focal_sum::plan {
+  int nx, ny, nz;
+  int ny_pad, nz_pad;
+  int y_blocks, tiles;
+  int group_rings, groups;
+  int widest_tile;  // rows of the second product in the largest tile
 };
 
-focal_sum::focal_sum(const blitz::Array<std::complex<double>, 2>& exp_arg_x,
-                     const blitz::Array<std::complex<double>, 2>& exp_arg_y,
-                     const blitz::Array<std::complex<double>, 2>& exp_arg_z,
-                     const blitz::Array<std::complex<double>, 2>& Cx,
-                     const blitz::Array<std::complex<double>, 2>& Cy,
-                     const blitz::Array<std::complex<double>, 2>& Cz)
+// One thread's work space.
+struct focal_sum::scratch {
+  std::vector<double> angle;
+  std::vector<double> w_re, w_im;  // (component, plane) x azimuth: C_c exp(i kx x)
+  std::vector<double> s_re, s_im;  // (component, plane) x y: R of one ring
+  std::vector<double> r_re, r_im;  // (component, plane, y) x ring: R of the group
+  std::vector<double> e_re, e_im;  // (component, plane, y) x z: the group's share of the field
+  std::vector<int> waiting;        // rings of the tile that another thread is filling
+};
+
+// What the threads of one run share: the grid, the exponential tables of
+// the rings of the current group and exp(i kz z) of every ring, each ring's
+// tables filled by the first thread that needs them.
+struct focal_sum::run_state {
+  plan p;
+  const blitz::Array<double, 1>*x, *y, *z;
+  cplx prefactor;
+  blitz::Array<cplx, 3>* E[3];
+  work_buffer x_re, x_im;                          // (ring of the group, x, azimuth)
+  work_buffer y_re, y_im;                          // (ring of the group, azimuth, y), y padded with zeros
+  work_buffer z_re, z_im;                          // (ring, z), z padded with zeros
+  std::unique_ptr<std::atomic<int>[]> ring_state;  // per ring of the group
+  int first_ring = 0, rings = 0;
+  bool first_group = true;
+};
+
+namespace {
+
+enum ring_table_state { empty_tables = 0, being_filled = 1, filled = 2 };
+
+}  // namespace
+
+focal_sum::focal_sum(const blitz::Array<cplx, 2>& exp_arg_x, const blitz::Array<cplx, 2>& exp_arg_y,
+                     const blitz::Array<cplx, 2>& exp_arg_z, const blitz::Array<cplx, 2>& Cx,
+                     const blitz::Array<cplx, 2>& Cy, const blitz::Array<cplx, 2>& Cz)
     // The exponent factors are purely imaginary: i k sin(theta) cos(phi) and so on.
-    : kx_(parts(exp_arg_x, true)),
+    : n_theta_(exp_arg_x.extent(0)),
+      n_phi_(exp_arg_x.extent(1)),
+      kx_(parts(exp_arg_x, true)),
       ky_(parts(exp_arg_y, true)),
-      kz_(parts(exp_arg_z, true)),
-      cx_re_(parts(Cx, false)),
-      cx_im_(parts(Cx, true)),
-      cy_re_(parts(Cy, false)),
-      cy_im_(parts(Cy, true)),
-      cz_re_(parts(Cz, false)),
-      cz_im_(parts(Cz, true)) {}
-
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void focal_sum::add_block(
-    std::size_t first, std::size_t count, double x, double y, double z, point_sums& sums) const {
-  if (count == 0) return;
-  double angle[block_size], s[block_size], c[block_size];
-  const double *kx = &kx_[first], *ky = &ky_[first], *kz = &kz_[first];
-  // exp(i k.r): the exponential of the summed exponent, for every pupil sample.
-#pragma omp simd
-  for (std::size_t q = 0; q < count; ++q) angle[q] = (kx[q] * x + ky[q] * y) + kz[q] * z;
-  sincos_block(angle, s, c, count);
-
-  const double *xr = &cx_re_[first], *xi = &cx_im_[first], *yr = &cy_re_[first], *yi = &cy_im_[first],
-               *zr = &cz_re_[first], *zi = &cz_im_[first];
-  double ex_re = 0, ex_im = 0, ey_re = 0, ey_im = 0, ez_re = 0, ez_im = 0;
-#pragma omp simd reduction(+ : ex_re, ex_im, ey_re, ey_im, ez_re, ez_im)
-  for (std::size_t q = 0; q < count; ++q) {
-    ex_re += xr[q] * c[q] - xi[q] * s[q];
-    ex_im += xr[q] * s[q] + xi[q] * c[q];
-    ey_re += yr[q] * c[q] - yi[q] * s[q];
-    ey_im += yr[q] * s[q] + yi[q] * c[q];
-    ez_re += zr[q] * c[q] - zi[q] * s[q];
-    ez_im += zr[q] * s[q] + zi[q] * c[q];
-  }
-  sums.ex_re += ex_re, sums.ex_im += ex_im;
-  sums.ey_re += ey_re, sums.ey_im += ey_im;
-  sums.ez_re += ez_re, sums.ez_im += ez_im;
-}
+      kz_(ring_values(exp_arg_z)),
+      c_re_{parts(Cx, false), parts(Cy, false), parts(Cz, false)},
+      c_im_{parts(Cx, true), parts(Cy, true), parts(Cz, true)} {}
 
 void focal_sum::run(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
-                    const blitz::Array<double, 1>& z, std::complex<double> prefactor,
-                    blitz::Array<std::complex<double>, 3>& Ex, blitz::Array<std::complex<double>, 3>& Ey,
-                    blitz::Array<std::complex<double>, 3>& Ez) const {
-  const long long plane = static_cast<long long>(y.extent(0)) * z.extent(0);
-  const long long total = x.extent(0) * plane;
-  for (int i = 0; i < x.extent(0); ++i) {
-    report_progress(i * plane + 1, total);
-    compute_plane(i, x, y, z, prefactor, Ex, Ey, Ez);
-  }
-  report_done();
+                    const blitz::Array<double, 1>& z, cplx prefactor, blitz::Array<cplx, 3>& Ex,
+                    blitz::Array<cplx, 3>& Ey, blitz::Array<cplx, 3>& Ez) const {
+  blitz::Array<cplx, 3>* E[3] = {&Ex, &Ey, &Ez};
+  calculate(x, y, z, prefactor, E, true);
 }
 
-void focal_sum::compute_plane(int i, const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
-                              const blitz::Array<double, 1>& z, std::complex<double> prefactor,
-                              blitz::Array<std::complex<double>, 3>& Ex,
-                              blitz::Array<std::complex<double>, 3>& Ey,
-                              blitz::Array<std::complex<double>, 3>& Ez) const {
-  const int nz = z.extent(0);
-  const int plane = y.extent(0) * nz;
-  const int tiles = (plane + tile_size - 1) / tile_size;
-  const std::size_t samples = kx_.size();
-  // Each point is summed by one thread in a fixed order, so the result does
-  // not depend on the number of threads.
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int t = 0; t < tiles; ++t) {
-    const int first = t * tile_size, count = std::min(tile_size, plane - first);
-    point_sums sums[tile_size];
-    for (std::size_t p = 0; p < samples; p += block_size) {
-      const std::size_t n = std::min(block_size, samples - p);
-      for (int m = 0; m < count; ++m)
-        add_block(p, n, x(i), y((first + m) / nz), z((first + m) % nz), sums[m]);
+void focal_sum::compute(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
+                        const blitz::Array<double, 1>& z, cplx prefactor, blitz::Array<cplx, 3>& Ex,
+                        blitz::Array<cplx, 3>& Ey, blitz::Array<cplx, 3>& Ez) const {
+  blitz::Array<cplx, 3>* E[3] = {&Ex, &Ey, &Ez};
+  calculate(x, y, z, prefactor, E, false);
+}
+
+namespace {
+
+// Rings per group: as many as the table budget holds, at least one.
+int rings_per_group(long long nx, long long ny_pad, long long n_theta, long long n_phi) {
+  const long long ring_bytes = 2 * 8 * n_phi * (nx + ny_pad);
+  const long long fit = ring_bytes > 0 ? table_budget / ring_bytes : n_theta;
+  return static_cast<int>(std::max(1LL, std::min(n_theta, fit)));
+}
+
+}  // namespace
+
+long long focal_sum::work_bytes(long long nx, long long ny, long long nz, long long n_theta, long long n_phi,
+                                int threads) {
+  const long long ny_pad = padded(ny), nz_pad = padded(nz);
+  const long long group = rings_per_group(nx, ny_pad, n_theta, n_phi);
+  const long long widest = 3 * std::min<long long>(tile_planes, nx) * std::min<long long>(tile_rows, ny);
+  const long long kernel = 8 * n_theta * n_phi + n_theta;
+  const long long table = group * n_phi * (nx + ny_pad) * 2 + n_theta * nz_pad * 2;
+  const long long per_thread = std::max({n_phi, ny_pad, nz_pad}) + 2 * 3 * tile_planes * n_phi +
+                               2 * 3 * tile_planes * padded(tile_rows) + 2 * widest * (group + nz_pad);
+  return 8 * (kernel + table + threads * per_thread);
+}
+
+void focal_sum::fill_ring_tables(run_state& r, int slot, std::vector<double>& angle) const {
+  const plan& p = r.p;
+  const std::size_t n_phi = static_cast<std::size_t>(n_phi_);
+  const std::size_t ring = static_cast<std::size_t>(r.first_ring + slot);
+  const double* kx = &kx_[ring * n_phi];
+  const double* ky = &ky_[ring * n_phi];
+  // exp(i kx x): for each x, a row over the azimuths.
+  for (int i = 0; i < p.nx; ++i) {
+    const std::size_t row = (static_cast<std::size_t>(slot) * p.nx + i) * n_phi;
+    for (std::size_t q = 0; q < n_phi; ++q) angle[q] = kx[q] * (*r.x)(i);
+    sincos_block(angle.data(), r.x_im.data() + row, r.x_re.data() + row, n_phi);
+  }
+  // exp(i ky y): for each azimuth, a row over y.
+  for (std::size_t q = 0; q < n_phi; ++q) {
+    const std::size_t row = (static_cast<std::size_t>(slot) * n_phi + q) * p.ny_pad;
+    exponentials(ky[q], *r.y, p.ny, p.ny_pad, angle.data(), r.y_re.data() + row, r.y_im.data() + row);
+  }
+  const std::size_t row = ring * p.nz_pad;
+  exponentials(kz_[ring], *r.z, p.nz, p.nz_pad, angle.data(), r.z_re.data() + row, r.z_im.data() + row);
+}
+
+bool focal_sum::claim_ring(run_state& r, int slot, scratch& s) const {
+  std::atomic<int>& state = r.ring_state[slot];
+  int expected = empty_tables;
+  if (state.load(std::memory_order_acquire) == filled) return true;
+  if (!state.compare_exchange_strong(expected, being_filled, std::memory_order_acq_rel)) return false;
+  fill_ring_tables(r, slot, s.angle);
+  state.store(filled, std::memory_order_release);
+  return true;
+}
+
+void focal_sum::wait_for_ring(run_state& r, int slot) const {
+  while (r.ring_state[slot].load(std::memory_order_acquire) != filled) std::this_thread::yield();
+}
+
+void focal_sum::add_ring(const run_state& r, const tile_extent& tile, int slot, scratch& s) const {
+  const plan& p = r.p;
+  const std::size_t n_phi = static_cast<std::size_t>(n_phi_);
+  const std::size_t ring = static_cast<std::size_t>(r.first_ring + slot);
+  const int m1 = 3 * tile.planes;
+  // W(c, i; q) = C_c(ring, q) exp(i kx x_i): the amplitude with the x phase.
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < tile.planes; ++i) {
+      const std::size_t table_row = (static_cast<std::size_t>(slot) * p.nx + tile.x0 + i) * n_phi;
+      multiply_elements(n_phi, &c_re_[c][ring * n_phi], &c_im_[c][ring * n_phi], r.x_re.data() + table_row,
+                        r.x_im.data() + table_row, &s.w_re[(c * tile.planes + i) * n_phi],
+                        &s.w_im[(c * tile.planes + i) * n_phi]);
     }
-    for (int m = 0; m < count; ++m) {
-      const int j = (first + m) / nz, k = (first + m) % nz;
-      Ex(i, j, k) = prefactor * std::complex<double>(sums[m].ex_re, sums[m].ex_im);
-      Ey(i, j, k) = prefactor * std::complex<double>(sums[m].ey_re, sums[m].ey_im);
-      Ez(i, j, k) = prefactor * std::complex<double>(sums[m].ez_re, sums[m].ez_im);
+  // R of this ring for the tile's (component, plane) rows and y columns; it
+  // becomes column `slot` of the group's R.
+  const std::size_t y_table = static_cast<std::size_t>(slot) * n_phi * p.ny_pad + tile.y0;
+  complex_product(m1, tile.columns, n_phi_, {s.w_re.data(), s.w_im.data(), n_phi_},
+                  {r.y_re.data() + y_table, r.y_im.data() + y_table, p.ny_pad},
+                  {s.s_re.data(), s.s_im.data(), tile.columns});
+  for (int row = 0; row < m1; ++row)
+    for (int j = 0; j < tile.rows; ++j) {
+      s.r_re[(row * tile.rows + j) * r.rings + slot] = s.s_re[row * tile.columns + j];
+      s.r_im[(row * tile.rows + j) * r.rings + slot] = s.s_im[row * tile.columns + j];
     }
+}
+
+void focal_sum::sum_tile(run_state& r, int index, scratch& s) const {
+  const plan& p = r.p;
+  tile_extent tile;
+  tile.x0 = index / p.y_blocks * tile_planes, tile.planes = std::min(tile_planes, p.nx - tile.x0);
+  tile.y0 = index % p.y_blocks * tile_rows, tile.rows = std::min(tile_rows, p.ny - tile.y0);
+  tile.columns = static_cast<int>(padded(tile.rows));
+  // Every ring lands in a column of its own, so the order of the rings does
+  // not matter: each tile starts at another ring, and a ring whose tables
+  // another thread is filling waits until the others are done.
+  s.waiting.clear();
+  for (int n = 0; n < r.rings; ++n) {
+    const int slot = (index + n) % r.rings;
+    if (claim_ring(r, slot, s))
+      add_ring(r, tile, slot, s);
+    else
+      s.waiting.push_back(slot);
+  }
+  for (int slot : s.waiting) {
+    wait_for_ring(r, slot);
+    add_ring(r, tile, slot, s);
+  }
+  // The group's rings with their z phases, for every (component, plane, y) row.
+  const int m2 = 3 * tile.planes * tile.rows;
+  const std::size_t z_table = static_cast<std::size_t>(r.first_ring) * p.nz_pad;
+  complex_product(m2, p.nz_pad, r.rings, {s.r_re.data(), s.r_im.data(), r.rings},
+                  {r.z_re.data() + z_table, r.z_im.data() + z_table, p.nz_pad},
+                  {s.e_re.data(), s.e_im.data(), p.nz_pad});
+  store_tile(r, tile, s);
+}
+
+void focal_sum::store_tile(const run_state& r, const tile_extent& tile, const scratch& s) const {
+  const plan& p = r.p;
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < tile.planes; ++i)
+      for (int j = 0; j < tile.rows; ++j) {
+        const std::size_t row = static_cast<std::size_t>((c * tile.planes + i) * tile.rows + j) * p.nz_pad;
+        blitz::Array<cplx, 3>& field = *r.E[c];
+        cplx* out = &field(tile.x0 + i, tile.y0 + j, 0);
+        const int stride = field.stride(2);
+        for (int k = 0; k < p.nz; ++k) {
+          const cplx value = r.prefactor * cplx(s.e_re[row + k], s.e_im[row + k]);
+          if (r.first_group)
+            out[k * stride] = value;
+          else
+            out[k * stride] += value;
+        }
+      }
+}
+
+focal_sum::plan focal_sum::make_plan(int nx, int ny, int nz) const {
+  plan p;
+  p.nx = nx, p.ny = ny, p.nz = nz;
+  p.ny_pad = static_cast<int>(padded(ny)), p.nz_pad = static_cast<int>(padded(nz));
+  const int x_blocks = (nx + tile_planes - 1) / tile_planes;
+  p.y_blocks = (ny + tile_rows - 1) / tile_rows;
+  p.tiles = x_blocks * p.y_blocks;
+  p.group_rings = rings_per_group(nx, p.ny_pad, n_theta_, n_phi_);
+  p.groups = std::max(1, (n_theta_ + p.group_rings - 1) / p.group_rings);
+  p.widest_tile = 3 * std::min(tile_planes, nx) * std::min(tile_rows, ny);
+  return p;
+}
+
+void focal_sum::prepare(const plan& p, scratch& s) const {
+  const std::size_t n_phi = static_cast<std::size_t>(n_phi_);
+  const std::size_t widest = static_cast<std::size_t>(p.widest_tile);
+  s.angle.resize(std::max({n_phi, static_cast<std::size_t>(p.ny_pad), static_cast<std::size_t>(p.nz_pad)}));
+  for (std::vector<double>* v : {&s.w_re, &s.w_im}) v->resize(3 * tile_planes * n_phi);
+  for (std::vector<double>* v : {&s.s_re, &s.s_im}) v->resize(3 * tile_planes * padded(tile_rows));
+  for (std::vector<double>* v : {&s.r_re, &s.r_im}) v->resize(widest * p.group_rings);
+  for (std::vector<double>* v : {&s.e_re, &s.e_im}) v->resize(widest * p.nz_pad);
+  s.waiting.reserve(static_cast<std::size_t>(p.group_rings));
+}
+
+void focal_sum::calculate(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
+                          const blitz::Array<double, 1>& z, cplx prefactor, blitz::Array<cplx, 3>* (&E)[3],
+                          bool report) const {
+  run_state r;
+  r.p = make_plan(x.extent(0), y.extent(0), z.extent(0));
+  r.x = &x, r.y = &y, r.z = &z;
+  r.prefactor = prefactor;
+  for (int c = 0; c < 3; ++c) r.E[c] = E[c];
+  const plan& p = r.p;
+  const bool empty = p.nx == 0 || p.ny == 0 || p.nz == 0;
+  if (!empty) {
+    const std::size_t group = static_cast<std::size_t>(p.group_rings),
+                      n_phi = static_cast<std::size_t>(n_phi_);
+    for (work_buffer* b : {&r.x_re, &r.x_im}) b->resize(group * p.nx * n_phi);
+    for (work_buffer* b : {&r.y_re, &r.y_im}) b->resize(group * n_phi * p.ny_pad);
+    for (work_buffer* b : {&r.z_re, &r.z_im}) b->resize(static_cast<std::size_t>(n_theta_) * p.nz_pad);
+    r.ring_state.reset(new std::atomic<int>[group]);
+  }
+
+  // The progress texts of the x steps, in order: a tile prints those of its
+  // planes and of every plane before them not yet reported.
+  const long long plane_points = static_cast<long long>(p.ny) * p.nz;
+  const long long total = p.nx * plane_points;
+  int reported = 0;
+  const auto report_up_to = [&](int end_plane) {
+#pragma omp critical(focal_sum_progress)
+    for (; reported < end_plane; ++reported) report_progress(reported * plane_points + 1, total);
+  };
+
+  // One parallel region for the whole sum, without a barrier unless the
+  // pupil needs several groups of rings. Every tile is summed by one thread
+  // in a fixed order, so the result does not depend on the number of threads.
+  for (int group = 0; group < p.groups && !empty; ++group) {
+    r.first_ring = group * p.group_rings;
+    r.rings = std::min(p.group_rings, n_theta_ - r.first_ring);
+    r.first_group = group == 0;
+    for (int slot = 0; slot < p.group_rings; ++slot) r.ring_state[slot].store(empty_tables);
+    const bool last_group = group + 1 == p.groups;
+#pragma omp parallel
+    {
+      scratch s;
+      prepare(p, s);
+#pragma omp for schedule(dynamic, 1) nowait
+      for (int tile = 0; tile < p.tiles; ++tile) {
+        if (report && last_group) report_up_to(std::min(p.nx, (tile / p.y_blocks + 1) * tile_planes));
+        sum_tile(r, tile, s);
+      }
+    }
+  }
+  if (report) {
+    report_up_to(p.nx);
+    report_done();
   }
 }

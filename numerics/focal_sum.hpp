@@ -1,44 +1,77 @@
 // The focal sum shared by the focal-field calculators: for every focal point
 // r = (x_i, y_j, z_k) and component c,
-//   E_c(r) = prefactor * sum over pupil samples p of C_c(p) * exp(i (kx x + ky y + kz z)),
-// where k(p) = (kx, ky, kz) is the imaginary part of the exponent factors and
-// C_c(p) the amplitude with every weight already multiplied in.
+//   E_c(r) = prefactor * sum over pupil samples (a, p) of C_c(a, p) exp(i (kx x + ky y + kz z)),
+// where (kx, ky, kz)(a, p) is the imaginary part of the exponent factors and
+// C_c the amplitude with every weight already multiplied in.
+//
+// The pupil is a grid of rings a (one polar angle, so kz depends on a alone)
+// by azimuths p, and the focal grid is a product of axes, so the exponential
+// separates, exp(i kx x) exp(i ky y) exp(i kz z), and the sum is taken in two
+// exact stages, both complex matrix products:
+//   R_c(a; x, y) = sum over p of [C_c(a, p) exp(i kx x)] exp(i ky y),
+//   E_c(x, y, z) = prefactor * sum over a of R_c(a; x, y) exp(i kz(a) z).
+// That is Nx Ny Ntheta (Nphi + Nz) terms instead of Nx Ny Nz Ntheta Nphi.
 #pragma once
 
 #include <blitz/array.h>
 
 #include <complex>
-#include <cstddef>
 #include <vector>
 
 class focal_sum {
  public:
-  // Copies the pupil samples into contiguous buffers laid out for streaming.
+  // Copies the pupil samples. kz must be the same along every row (ring) of
+  // exp_arg_z, as it is for every polar-angle grid.
   focal_sum(const blitz::Array<std::complex<double>, 2>& exp_arg_x,
             const blitz::Array<std::complex<double>, 2>& exp_arg_y,
             const blitz::Array<std::complex<double>, 2>& exp_arg_z,
             const blitz::Array<std::complex<double>, 2>& Cx, const blitz::Array<std::complex<double>, 2>& Cy,
             const blitz::Array<std::complex<double>, 2>& Cz);
 
-  // Fills Ex, Ey, Ez (already sized Nx x Ny x Nz) and prints the progress
-  // report before every step of the x loop, then "Done". The points of one x
-  // step are shared among all cores.
+  // Fills Ex, Ey, Ez (already sized Nx x Ny x Nz, every element written) on all
+  // cores, printing the progress report of every step of the x loop, in
+  // order, then "Done". The result does not depend on the number of threads.
   void run(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
            const blitz::Array<double, 1>& z, std::complex<double> prefactor,
            blitz::Array<std::complex<double>, 3>& Ex, blitz::Array<std::complex<double>, 3>& Ey,
            blitz::Array<std::complex<double>, 3>& Ez) const;
 
-  // The points of x step i, without the progress report.
-  void compute_plane(int i, const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
-                     const blitz::Array<double, 1>& z, std::complex<double> prefactor,
-                     blitz::Array<std::complex<double>, 3>& Ex, blitz::Array<std::complex<double>, 3>& Ey,
-                     blitz::Array<std::complex<double>, 3>& Ez) const;
+  // The same field without the progress report.
+  void compute(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
+               const blitz::Array<double, 1>& z, std::complex<double> prefactor,
+               blitz::Array<std::complex<double>, 3>& Ex, blitz::Array<std::complex<double>, 3>& Ey,
+               blitz::Array<std::complex<double>, 3>& Ez) const;
+
+  // Bytes of the work tables and per-thread scratch that a run on this focal
+  // grid and pupil holds at most, besides the fields themselves.
+  static long long work_bytes(long long nx, long long ny, long long nz, long long n_theta, long long n_phi,
+                              int threads);
 
  private:
-  struct point_sums;
-  // Adds pupil samples [first, first + count) to the sums of one focal point.
-  void add_block(std::size_t first, std::size_t count, double x, double y, double z, point_sums& sums) const;
+  struct plan;
+  struct scratch;
+  struct run_state;
+  struct tile_extent {
+    int x0, planes;         // first x plane and plane count
+    int y0, rows, columns;  // first y row, row count and row count padded for the product
+  };
+  plan make_plan(int nx, int ny, int nz) const;
+  void prepare(const plan& p, scratch& s) const;
+  void calculate(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
+                 const blitz::Array<double, 1>& z, std::complex<double> prefactor,
+                 blitz::Array<std::complex<double>, 3>* (&E)[3], bool report) const;
+  // The exponentials of one ring of the current group, into its place `slot`.
+  void fill_ring_tables(run_state& r, int slot, std::vector<double>& angle) const;
+  // Fills the ring's tables unless another thread has or is filling them;
+  // true when they are ready.
+  bool claim_ring(run_state& r, int slot, scratch& s) const;
+  void wait_for_ring(run_state& r, int slot) const;
+  void sum_tile(run_state& r, int index, scratch& s) const;
+  // One ring's R for the tile, into its column of the tile's R.
+  void add_ring(const run_state& r, const tile_extent& tile, int slot, scratch& s) const;
+  void store_tile(const run_state& r, const tile_extent& tile, const scratch& s) const;
 
-  std::vector<double> kx_, ky_, kz_;
-  std::vector<double> cx_re_, cx_im_, cy_re_, cy_im_, cz_re_, cz_im_;
+  int n_theta_, n_phi_;
+  std::vector<double> kx_, ky_, kz_;  // kz_ one per ring
+  std::vector<double> c_re_[3], c_im_[3];
 };

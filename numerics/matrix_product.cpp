@@ -1,18 +1,31 @@
 #include "numerics/matrix_product.hpp"
 
+#include "numerics/matrix_product_kernel.hpp"
+
+// The wider variants live in sources of their own, compiled for their
+// instruction sets.
+void complex_product_avx512(int m, int n, int k, const_split_matrix A, const_split_matrix B, split_matrix C);
+void complex_product_avx2(int m, int n, int k, const_split_matrix A, const_split_matrix B, split_matrix C);
+
+// The baseline for every x86-64: 3 rows x 4 columns.
+void complex_product_sse2(int m, int n, int k, const_split_matrix A, const_split_matrix B, split_matrix C) {
+  product<2, 3, 2>(m, n, k, A, B, C);
+}
+
+namespace {
+
+using product_variant = void (*)(int, int, int, const_split_matrix, const_split_matrix, split_matrix);
+
+product_variant best_variant() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return complex_product_avx512;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return complex_product_avx2;
+  return complex_product_sse2;
+}
+
+}  // namespace
+
 void complex_product(int m, int n, int k, const_split_matrix A, const_split_matrix B, split_matrix C) {
-  for (int i = 0; i < m; ++i) {
-    double* c_re = C.re + i * C.stride;
-    double* c_im = C.im + i * C.stride;
-    for (int j = 0; j < n; ++j) c_re[j] = c_im[j] = 0.0;
-    for (int p = 0; p < k; ++p) {
-      const double a_re = A.re[i * A.stride + p], a_im = A.im[i * A.stride + p];
-      const double* b_re = B.re + p * B.stride;
-      const double* b_im = B.im + p * B.stride;
-      for (int j = 0; j < n; ++j) {
-        c_re[j] = (c_re[j] + a_re * b_re[j]) - a_im * b_im[j];
-        c_im[j] = (c_im[j] + a_re * b_im[j]) + a_im * b_re[j];
-      }
-    }
-  }
+  static const product_variant variant = best_variant();
+  variant(m, n, k, A, B, C);
 }

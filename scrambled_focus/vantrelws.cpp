@@ -238,9 +238,7 @@ void vantrelws::calculate_focus() {
   E_focus_x.resize(params_scr.Nx, params_scr.Ny, params_scr.Nz);
   E_focus_y.resize(params_scr.Nx, params_scr.Ny, params_scr.Nz);
   E_focus_z.resize(params_scr.Nx, params_scr.Ny, params_scr.Nz);
-  E_focus_x = cplx(0.0, 0.0);
-  E_focus_y = cplx(0.0, 0.0);
-  E_focus_z = cplx(0.0, 0.0);
+  // The sum writes every element, so the fields need no zeroing first.
   // The scrambler has taken the place of angular weights: only the Simpson
   // weights are multiplied into the amplitudes before the sum.
   blitz::Array<cplx, 2> Cx(A_scr_x * simpson_weights);

@@ -1,5 +1,5 @@
-// The vectorised, threaded focal sum against a plain loop of scalar complex
-// exponentials, term by term.
+// The separated, threaded focal sum against a plain loop of scalar complex
+// exponentials of the summed exponent, term by term.
 #include "numerics/focal_sum.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
+#include <string>
 
 namespace {
 
@@ -14,13 +16,24 @@ using cplx = std::complex<double>;
 using pupil = blitz::Array<cplx, 2>;
 using field3 = blitz::Array<cplx, 3>;
 
+struct grid {
+  int nx, ny, nz;
+  double x0, y0, z0;  // first sample; steps 0.7, 0.45 and 9.5 um
+};
+
 struct setup {
   pupil kx, ky, kz, Cx, Cy, Cz;
   blitz::Array<double, 1> x, y, z;
 };
 
-// Pupil sizes that leave a partial block and a partial vector at the end.
-setup make_setup(int ntheta, int nphi) {
+void sample(blitz::Array<double, 1>& axis, int n, double first, double step) {
+  axis.resize(n);
+  for (int i = 0; i < n; ++i) axis(i) = first + step * i;
+}
+
+// A pupil of rings (kz constant along a row) with complex amplitudes in all
+// three components; theta reaches 1.2 rad.
+setup make_setup(int ntheta, int nphi, const grid& g) {
   setup s;
   const double k = 2 * M_PI / 0.8;
   for (pupil* a : {&s.kx, &s.ky, &s.kz, &s.Cx, &s.Cy, &s.Cz}) a->resize(ntheta, nphi);
@@ -34,10 +47,8 @@ setup make_setup(int ntheta, int nphi) {
       s.Cy(a, b) = cplx(0.2 * std::cos(f), -0.3 * a);
       s.Cz(a, b) = cplx(std::cos(t), std::sin(2 * f));
     }
-  s.x.resize(3), s.y.resize(5), s.z.resize(7);
-  for (int i = 0; i < 3; ++i) s.x(i) = -2.0 + 2.0 * i;
-  for (int j = 0; j < 5; ++j) s.y(j) = -1.5 + 0.75 * j;
-  for (int j = 0; j < 7; ++j) s.z(j) = -30 + 10.0 * j;  // large phases exercise the range reduction
+  // Large z phases exercise the range reduction of the sines and cosines.
+  sample(s.x, g.nx, g.x0, 0.7), sample(s.y, g.ny, g.y0, 0.45), sample(s.z, g.nz, g.z0, 9.5);
   return s;
 }
 
@@ -50,46 +61,108 @@ cplx reference_sum(const setup& s, const pupil& C, double x, double y, double z)
 }
 
 void compute(const setup& s, cplx prefactor, field3& Ex, field3& Ey, field3& Ez) {
-  for (field3* e : {&Ex, &Ey, &Ez}) e->resize(3, 5, 7);
+  for (field3* e : {&Ex, &Ey, &Ez}) e->resize(s.x.extent(0), s.y.extent(0), s.z.extent(0));
   const focal_sum sum(s.kx, s.ky, s.kz, s.Cx, s.Cy, s.Cz);
-  testing::internal::CaptureStdout();
-  sum.run(s.x, s.y, s.z, prefactor, Ex, Ey, Ez);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "1%\t34%\t68%\tDone\n");
+  sum.compute(s.x, s.y, s.z, prefactor, Ex, Ey, Ez);
+}
+
+// Largest deviation from the reference and largest reference magnitude over
+// every `step`-th point along each axis.
+std::pair<double, double> deviation(const setup& s, cplx prefactor, int step) {
+  field3 Ex, Ey, Ez;
+  compute(s, prefactor, Ex, Ey, Ez);
+  double largest = 0, worst = 0;
+  for (int i = 0; i < s.x.extent(0); i += step)
+    for (int j = 0; j < s.y.extent(0); j += step)
+      for (int k = 0; k < s.z.extent(0); k += step) {
+        const cplx expected[3] = {prefactor * reference_sum(s, s.Cx, s.x(i), s.y(j), s.z(k)),
+                                  prefactor * reference_sum(s, s.Cy, s.x(i), s.y(j), s.z(k)),
+                                  prefactor * reference_sum(s, s.Cz, s.x(i), s.y(j), s.z(k))};
+        const cplx got[3] = {Ex(i, j, k), Ey(i, j, k), Ez(i, j, k)};
+        for (int c = 0; c < 3; ++c) {
+          largest = std::max(largest, std::abs(expected[c]));
+          worst = std::max(worst, std::abs(got[c] - expected[c]));
+        }
+      }
+  return {worst, largest};
 }
 
 }  // namespace
 
 TEST(focal_sum, agrees_with_scalar_exponentials_within_1e_12_of_the_largest_magnitude) {
-  for (const auto& shape : {std::pair<int, int>{1, 1}, {3, 5}, {21, 41}, {17, 31}}) {
-    const setup s = make_setup(shape.first, shape.second);
-    const cplx prefactor(0.5, -2.0);
-    field3 Ex, Ey, Ez;
-    compute(s, prefactor, Ex, Ey, Ez);
-    double largest = 0, worst = 0;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 5; ++j)
-        for (int k = 0; k < 7; ++k) {
-          const cplx expected[3] = {prefactor * reference_sum(s, s.Cx, s.x(i), s.y(j), s.z(k)),
-                                    prefactor * reference_sum(s, s.Cy, s.x(i), s.y(j), s.z(k)),
-                                    prefactor * reference_sum(s, s.Cz, s.x(i), s.y(j), s.z(k))};
-          const cplx got[3] = {Ex(i, j, k), Ey(i, j, k), Ez(i, j, k)};
-          for (int c = 0; c < 3; ++c) {
-            largest = std::max(largest, std::abs(expected[c]));
-            worst = std::max(worst, std::abs(got[c] - expected[c]));
-          }
-        }
-    EXPECT_LE(worst, 1e-12 * largest) << shape.first << " x " << shape.second;
+  struct Case {
+    int ntheta, nphi;
+    grid g;
+  };
+  // Grids whose extents leave partial tiles and padded rows, one-sample axes
+  // and pupils, and grids away from the focus.
+  const Case cases[] = {
+      {1, 1, {3, 5, 7, -1.4, -0.9, -30}},   {3, 5, {3, 5, 7, -1.4, -0.9, -30}},
+      {21, 41, {3, 5, 7, -1.4, -0.9, -30}}, {17, 31, {5, 19, 3, -1.4, -4.0, -9.5}},
+      {21, 41, {1, 1, 1, 0.3, -0.2, 4.0}},  {21, 41, {1, 33, 2, 0.3, -7.0, 0.0}},
+      {21, 41, {9, 1, 1, -2.8, 0.5, 1.0}},  {1, 41, {4, 4, 4, 2.0, 3.0, 20.0}},
+      {21, 1, {4, 17, 9, -1.0, -3.6, -38}},
+  };
+  for (const Case& c : cases) {
+    const auto [worst, largest] = deviation(make_setup(c.ntheta, c.nphi, c.g), cplx(0.5, -2.0), 1);
+    EXPECT_LE(worst, 1e-12 * largest) << c.ntheta << " x " << c.nphi << " pupil, " << c.g.nx << " x "
+                                      << c.g.ny << " x " << c.g.nz << " grid";
   }
 }
 
+// A pupil whose exponential tables exceed the table budget is summed in
+// groups of rings, each adding its share to the field.
+TEST(focal_sum, a_pupil_summed_in_groups_of_rings_agrees_with_scalar_exponentials) {
+  const setup s = make_setup(5, 20001, {95, 9, 2, -3.0, -2.0, -9.5});
+  const auto [worst, largest] = deviation(s, cplx(1.0, 0.5), 47);
+  EXPECT_LE(worst, 1e-12 * largest);
+}
+
+TEST(focal_sum, a_not_a_number_amplitude_makes_every_focal_sample_not_a_number) {
+  setup s = make_setup(7, 9, {5, 18, 3, -1.4, -4.0, -9.5});
+  s.Cy(4, 2) = cplx(std::numeric_limits<double>::quiet_NaN(), 0.0);
+  field3 Ex, Ey, Ez;
+  compute(s, 1.0, Ex, Ey, Ez);
+  EXPECT_TRUE(blitz::all(Ex == Ex));
+  EXPECT_TRUE(blitz::all(Ey != Ey)) << "a NaN amplitude reaches every sample of its component";
+  EXPECT_TRUE(blitz::all(Ez == Ez));
+}
+
 TEST(focal_sum, result_does_not_depend_on_the_number_of_threads) {
-  const setup s = make_setup(21, 41);
-  field3 one_x, one_y, one_z, all_x, all_y, all_z;
+  const setup s = make_setup(21, 41, {7, 37, 5, -1.4, -4.0, -9.5});
   const int cores = omp_get_max_threads();
+  field3 first_x, first_y, first_z;
   omp_set_num_threads(1);
-  compute(s, 1.0, one_x, one_y, one_z);
-  omp_set_num_threads(std::max(cores, 4));
-  compute(s, 1.0, all_x, all_y, all_z);
+  compute(s, 1.0, first_x, first_y, first_z);
+  for (int threads : {3, std::max(cores, 8)}) {
+    field3 Ex, Ey, Ez;
+    omp_set_num_threads(threads);
+    compute(s, 1.0, Ex, Ey, Ez);
+    EXPECT_TRUE(blitz::all(first_x == Ex) && blitz::all(first_y == Ey) && blitz::all(first_z == Ez))
+        << threads << " threads";
+  }
   omp_set_num_threads(cores);
-  EXPECT_TRUE(blitz::all(one_x == all_x) && blitz::all(one_y == all_y) && blitz::all(one_z == all_z));
+}
+
+TEST(focal_sum, reports_the_progress_of_every_x_step_in_order) {
+  struct Case {
+    grid g;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{3, 5, 7, 0, 0, 0}, "1%\t34%\t68%\tDone\n"},
+      // Halves round away from zero: 12.5 gives 13.
+      {{8, 1, 1, 0, 0, 0}, "13%\t25%\t38%\t50%\t63%\t75%\t88%\t100%\tDone\n"},
+      // Planes of one tile are reported one by one: c = 17 i + 1 of 136.
+      {{8, 17, 1, 0, 0, 0}, "1%\t13%\t26%\t38%\t51%\t63%\t76%\t88%\tDone\n"},
+      {{1, 1, 1, 0, 0, 0}, "100%\tDone\n"},
+  };
+  for (const Case& c : cases) {
+    const setup s = make_setup(3, 5, c.g);
+    field3 Ex(c.g.nx, c.g.ny, c.g.nz), Ey(Ex.shape()), Ez(Ex.shape());
+    const focal_sum sum(s.kx, s.ky, s.kz, s.Cx, s.Cy, s.Cz);
+    testing::internal::CaptureStdout();
+    sum.run(s.x, s.y, s.z, 1.0, Ex, Ey, Ez);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected) << c.g.nx << " x " << c.g.ny;
+  }
 }

@@ -281,6 +281,53 @@ TEST(vantrel_physics, inputs_set_between_calculations_change_the_result) {
   EXPECT_EQ(first.x(0, 0, 0), again.x(0, 0, 0));  // the caller's copy did not change
 }
 
+// The calculator against the integral written out term by term, for a pupil
+// field with all three components complex and varying, complex angular
+// weights, and records with an off-centre grid, theta_max close to pi/2 and
+// one-sample axes: within 1e-12 of the field's largest magnitude.
+TEST(vantrel_physics, field_matches_the_integral_summed_term_by_term) {
+  struct Case {
+    const char* name;
+    vantrel_parameters record;
+  };
+  vantrel_parameters off_centre = make_record(5, 0.4, 2.0, 7, -1.1, 0.7, 3, 1.0, 4.0, 11, 1.5707, 13);
+  vantrel_parameters one_ring = make_record(3, -1, 1, 3, -1, 1, 3, -1, 1, 1, 0.9, 9);
+  one_ring.theta_min = 0.6;  // the single ring lies at theta_min
+  vantrel_parameters one_azimuth = make_record(3, -1, 1, 5, -1, 1, 3, -1, 1, 7, 1.0, 1);
+  one_azimuth.phi_max = 0.3;
+  const Case cases[] = {
+      {"off-centre grid, theta_max near pi/2", off_centre},
+      {"one x sample", make_record(1, 0.7, 1.0, 9, -2, 2, 5, -3, 3, 9, 1.2, 11)},
+      {"one y and one z sample", make_record(9, -2, 2, 1, 0.3, 0.4, 1, -0.5, 0.5, 9, 1.2, 11)},
+      {"one polar angle", one_ring},
+      {"one azimuth", one_azimuth},
+  };
+  for (const Case& c : cases) {
+    const vantrel_parameters& p = c.record;
+    blitz::Array<cplx, 2> Ex(p.Ntheta, p.Nphi), Ey(Ex.shape()), Ez(Ex.shape()), g(Ex.shape());
+    for (int a = 0; a < p.Ntheta; ++a)
+      for (int q = 0; q < p.Nphi; ++q) {
+        Ex(a, q) = cplx(1.0 + 0.1 * a, -0.2 * q);
+        Ey(a, q) = cplx(0.3 * std::cos(q), 0.5);
+        Ez(a, q) = cplx(-0.4, 0.05 * a * q);
+        g(a, q) = cplx(std::exp(-0.1 * a), 0.2 * std::sin(a + q));
+      }
+    testing::internal::CaptureStdout();
+    vantrel calculator(p);
+    testing::internal::GetCapturedStdout();
+    calculator.set_incident_field(Ex, Ey, Ez);
+    calculator.set_angular_weights(g);
+    const focal_result got = compute_focus(calculator, p);
+    const focal_result expected = plain_focal_field(p, [&](int comp, int a, int q) {
+      const double t = sample_of(a, p.Ntheta, p.theta_min, p.theta_max);
+      const double f = sample_of(q, p.Nphi, p.phi_min, p.phi_max);
+      return g(a, q) * std::sin(t) * std::sqrt(std::cos(t)) *
+             lens_bracket(comp, t, f, Ex(a, q), Ey(a, q), Ez(a, q));
+    });
+    EXPECT_LE(max_difference(got, expected), 1e-12 * max_magnitude(expected)) << c.name;
+  }
+}
+
 // ---- Inputs ---------------------------------------------------------------------------
 
 class vantrel_inputs : public testing::Test {

@@ -617,3 +617,31 @@ TEST(vantrelws_physics, repeated_calculation_gives_the_same_field) {
   const focal_result again = compute_focus(*calculator, p);
   EXPECT_EQ(relative_difference(again, first), 0.0);
 }
+
+// The calculator against the scrambled integral written out term by term:
+//   E_c = prefactor sum over scrambled rings a and azimuths q of w(a, q)
+//         sin(t_a) [sum over initial rings b of S(a, b) sqrt(cos t'_b) B_c(t'_b, p_q)] exp(i k s.r),
+// with five scrambled rings fed by seven initial ones through a full complex
+// scrambler, on a grid away from the focus: within 1e-12 of the largest magnitude.
+TEST(vantrelws_physics, field_matches_the_scrambled_integral_summed_term_by_term) {
+  vantrel_parameters ini = make_record(7, 0.1, 1.5, 9), scr = make_record(5, 0.2, 1.3, 9);
+  scr.Nx = 5, scr.xmin = 0.8, scr.xmax = 2.4;
+  scr.Nz = 5, scr.zmin = 1.5, scr.zmax = 3.5;
+  const pupil_field e = varied_pupil(ini);
+  matrix scrambler(5, 7);
+  for (int a = 0; a < 5; ++a)
+    for (int b = 0; b < 7; ++b) scrambler(a, b) = cplx(std::cos(a + 2.0 * b), 0.3 * std::sin(a * b));
+  const focal_result got = scrambled_focus(ini, scr, e, &scrambler);
+  const focal_result expected = test_support::plain_focal_field(scr, [&](int c, int a, int q) {
+    const double t = test_support::sample_of(a, scr.Ntheta, scr.theta_min, scr.theta_max);
+    const double f = test_support::sample_of(q, scr.Nphi, scr.phi_min, scr.phi_max);
+    cplx gathered = 0;
+    for (int b = 0; b < ini.Ntheta; ++b) {
+      const double t_ini = test_support::sample_of(b, ini.Ntheta, ini.theta_min, ini.theta_max);
+      gathered += scrambler(a, b) * std::sqrt(std::cos(t_ini)) *
+                  test_support::lens_bracket(c, t_ini, f, e.x(b, q), e.y(b, q), e.z(b, q));
+    }
+    return std::sin(t) * gathered;
+  });
+  EXPECT_LT(relative_difference(got, expected), 1e-12);
+}
