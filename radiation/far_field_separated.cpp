@@ -1,15 +1,13 @@
 #include "radiation/far_field_separated.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <numeric>
 
 #include "numerics/fast_trig.hpp"
 #include "numerics/matrix_product.hpp"
+#include "numerics/work_buffer.hpp"
 #include "radiation/ring_progress.hpp"
 #include "radiation/work_queue.hpp"
 
@@ -36,18 +34,6 @@ int ring_slots(long long columns, int order, int n_theta) {
   const long long per_ring = 16 * (order + 1) * columns;
   return static_cast<int>(
       std::max(1LL, std::min<long long>(std::min(n_theta, slot_limit), slot_bytes / per_ring)));
-}
-
-// A table of `count` doubles, contents undefined, released with std::free.
-// Tables of half a megabyte or more are aligned to and offered to transparent
-// huge pages: first touches of fresh small pages cost far more.
-double* allocate_table(long long count) {
-  const std::size_t huge_page = std::size_t(2) << 20;
-  const std::size_t bytes = static_cast<std::size_t>(std::max(1LL, count)) * sizeof(double);
-  if (bytes < huge_page / 4) return static_cast<double*>(std::aligned_alloc(64, round_up(bytes, 64)));
-  void* table = std::aligned_alloc(huge_page, round_up(bytes, huge_page));
-  if (table) madvise(table, round_up(bytes, huge_page), MADV_HUGEPAGE);
-  return static_cast<double*>(table);
 }
 
 int monomials(int order) { return (order + 1) * (order + 2) * (order + 3) / 6; }
@@ -94,25 +80,30 @@ struct far_field_separated::scratch {
                                    powers};
     std::copy(all, all + tables, sizes);
   }
+  // Doubles of the whole buffer: at least a huge page, whose first touch costs
+  // far less than those of the small pages it would otherwise take.
+  static long long doubles(const long long sizes[tables]) {
+    return std::max(std::accumulate(sizes, sizes + tables, 0LL), (2LL << 20) / 8);
+  }
   static long long bytes(long long nx, long long ny, long long nz, int order, int w) {
     long long sizes[tables];
     table_sizes(nx, ny, nz, order, w, sizes);
-    return 8 * std::accumulate(sizes, sizes + tables, 0LL);
+    return 8 * doubles(sizes);
   }
 
   scratch(int nx, int ny, int nz, int order, int w) {
     long long sizes[tables];
     table_sizes(nx, ny, nz, order, w, sizes);
-    buffer.reset(allocate_table(std::accumulate(sizes, sizes + tables, 0LL)));
+    buffer.resize(static_cast<std::size_t>(doubles(sizes)));
     double** planes[tables] = {&tz_re, &ty_re, &tx_re, &y_re, &v_re, &coefficient, &expansion, &scale};
-    double* next = buffer.get();
+    double* next = buffer.data();
     for (int i = 0; i < tables; ++i) *planes[i] = next, next += sizes[i];
     tz_im = tz_re + sizes[0] / 2, ty_im = ty_re + sizes[1] / 2, tx_im = tx_re + sizes[2] / 2;
     y_im = y_re + sizes[3] / 2, v_im = v_re + sizes[4] / 2;
   }
 
   int z_table_ring = -1;  // the ring whose z table tz holds
-  std::unique_ptr<double, decltype(&std::free)> buffer{nullptr, &std::free};
+  work_buffer buffer;
   double *tz_re, *tz_im;  // (order + 1) x Nz: z'^m exp(-i k cos t z)
   double *ty_re, *ty_im;  // Ny x (order + 1) width: y'^n exp(-i k s_y y), columns (n, p)
   double *tx_re, *tx_im;  // Nx x (order + 1) width: x'^l exp(-i k s_x x), columns (l, p)
@@ -142,13 +133,11 @@ far_field_separated::far_field_separated(const blitz::Array<double, 1>& x, const
       ny_(y.extent(0)),
       nz_(z.extent(0)),
       columns_(static_cast<int>(round_up(3LL * nx_ * ny_, product_column_multiple))) {
-  moments_re_ = allocate_table(static_cast<long long>(nz_) * columns_);
-  moments_im_ = allocate_table(static_cast<long long>(nz_) * columns_);
+  moments_.resize(2 * static_cast<std::size_t>(nz_) * columns_);
+  moments_re_ = moments_.data(), moments_im_ = moments_re_ + static_cast<std::size_t>(nz_) * columns_;
 }
 
-far_field_separated::~far_field_separated() {
-  for (double* table : {moments_re_, moments_im_, stage1_re_, stage1_im_}) std::free(table);
-}
+far_field_separated::~far_field_separated() = default;
 
 double far_field_separated::work(int nx, int ny, int nz, int n_theta, int n_phi, int order) {
   const double powers = order + 1, pairs = powers * (order + 2) / 2, terms = monomials(order);
@@ -196,8 +185,8 @@ void far_field_separated::prepare(int order, int n_theta) {
   expansion_ = std::make_unique<amplitude_expansion>(order);
   slots_ = ring_slots(columns_, order, n_theta);
   const long long rows = static_cast<long long>(slots_) * (order + 1);
-  stage1_re_ = allocate_table(rows * columns_);
-  stage1_im_ = allocate_table(rows * columns_);
+  stage1_.resize(2 * static_cast<std::size_t>(rows) * columns_);
+  stage1_re_ = stage1_.data(), stage1_im_ = stage1_re_ + rows * columns_;
   z_done_.reset(new std::atomic<int>[n_theta]);
   xy_done_.reset(new std::atomic<int>[n_theta]);
   for (int a = 0; a < n_theta; ++a) z_done_[a] = 0, xy_done_[a] = 0;

@@ -24,6 +24,7 @@
 #include <complex>
 #include <memory>
 
+#include "numerics/work_buffer.hpp"
 #include "radiation/far_field_expansion.hpp"
 
 class ring_progress;
@@ -92,8 +93,10 @@ class far_field_separated {
   int nx_, ny_, nz_, columns_;  // columns_: 3 Nx Ny rounded up for the product
   std::unique_ptr<amplitude_expansion> expansion_;
   // Moments W E_c in planes of Nz rows by columns_ columns (c, x, y).
+  work_buffer moments_;
   double *moments_re_ = nullptr, *moments_im_ = nullptr;
   // Stage 1 of a few rings, one slot each: rows (slot, m), columns (c, x, y).
+  work_buffer stage1_;
   double *stage1_re_ = nullptr, *stage1_im_ = nullptr;
   int slots_ = 1;
   // Per ring, the items of stage 1 and of stages 2 to 4 done.
