@@ -134,7 +134,7 @@ void dipole_radiation::set_dipole_field(std::string file_x, std::string file_y, 
 // ---- Far field and refraction -------------------------------------------------
 
 void dipole_radiation::calculate_radiation() {
-  const far_field_sum sum(X, Y, Z, simpson_weights, E_dipole_x, E_dipole_y, E_dipole_z);
+  const far_field_sum sum(x, y, z, simpson_weights, E_dipole_x, E_dipole_y, E_dipole_z);
   sum.run(theta, phi, params.f, params.lambda, E_far_x, E_far_y, E_far_z);
 }
 

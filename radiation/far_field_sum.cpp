@@ -1,140 +1,237 @@
 #include "radiation/far_field_sum.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <vector>
 
-#include "numerics/calculator_support.hpp"
-#include "numerics/fast_trig.hpp"
+#include "radiation/far_field_direct.hpp"
+#include "radiation/far_field_expansion.hpp"
+#include "radiation/far_field_separated.hpp"
+#include "radiation/ring_progress.hpp"
+#include "radiation/work_queue.hpp"
 
 namespace {
 
-const double four_pi = 12.566370614359172;
+// The expansion is offered only while every grid point stays within this
+// fraction of the least distance from the grid's centre to the sphere.
+const double largest_expansion_ratio = 0.5;
+// The truncation bound that an order must reach, relative to sum W |E| / (4 pi f).
+const double expansion_tolerance = 1e-13;
+// One term of the direct sum (square root, division, sine and cosine) costs
+// about as much as this many complex multiply-adds of the separated sum.
+const double direct_term_cost = 16.0;
+const int orders = amplitude_expansion::max_order + 1;
 
-// Grid-order (row-major) copy of a real array.
-std::vector<double> flattened(const blitz::Array<double, 3>& a) {
-  std::vector<double> out;
-  out.reserve(static_cast<size_t>(a.numElements()));
-  for (int i = 0; i < a.extent(0); ++i)
-    for (int j = 0; j < a.extent(1); ++j)
-      for (int k = 0; k < a.extent(2); ++k) out.push_back(a(i, j, k));
-  return out;
+}  // namespace
+
+struct far_field_sum::shared_state {
+  shared_state(bool report, int n_theta, int n_phi) : progress(report, n_theta, n_phi) {}
+
+  ring_progress progress;
+  far_field_plan plan;
+  double centre[3] = {0, 0, 0};  // of the grid's bounding box
+  double reach = 0;              // f - |centre|: the least distance from the centre to the sphere
+  bool expandable = false;       // every grid point well inside that distance
+  // Per x plane: sum of |W| |E|, then the sum of |W| |E| times the remainder
+  // bound of each order at the point.
+  std::vector<double> partials;
+  std::unique_ptr<far_field_direct> direct;
+  std::unique_ptr<far_field_separated> separated;
+  // The items of a run: first the x planes (bounds and table of moments), if
+  // any, then those of the road. The thread that finishes the last plane
+  // settles the road.
+  work_queue queue;
+  int planes = 0;
+  bool deciding = false;  // the road is settled from the bounds of the planes
+  std::atomic<int> planes_done{0}, decided{0};
+};
+
+namespace {
+
+// Middle and half width of an axis's samples.
+void axis_extent(const blitz::Array<double, 1>& axis, double& middle, double& half) {
+  double lo = axis(0), hi = axis(0);
+  for (int i = 1; i < axis.extent(0); ++i) lo = std::min(lo, axis(i)), hi = std::max(hi, axis(i));
+  middle = 0.5 * (lo + hi), half = 0.5 * (hi - lo);
 }
 
-// Grid-order real and imaginary parts of w * a.
-void weighted_parts(const blitz::Array<std::complex<double>, 3>& a, const blitz::Array<double, 3>& w,
-                    std::vector<double>& re, std::vector<double>& im) {
-  re.reserve(static_cast<size_t>(a.numElements()));
-  im.reserve(static_cast<size_t>(a.numElements()));
-  for (int i = 0; i < a.extent(0); ++i)
-    for (int j = 0; j < a.extent(1); ++j)
-      for (int k = 0; k < a.extent(2); ++k) {
-        const std::complex<double> m = a(i, j, k) * w(i, j, k);
-        re.push_back(m.real());
-        im.push_back(m.imag());
-      }
+// The grid's centre and extent beside the sphere: the expansion converges
+// only for grid points closer to the centre than the sphere is.
+void set_geometry(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
+                  const blitz::Array<double, 1>& z, double f, double centre[3], double& reach,
+                  bool& expandable) {
+  double half[3];
+  axis_extent(x, centre[0], half[0]);
+  axis_extent(y, centre[1], half[1]);
+  axis_extent(z, centre[2], half[2]);
+  const double radius = std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]);
+  reach = f - std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
+  expandable =
+      std::isfinite(radius) && std::isfinite(reach) && reach > 0 && radius <= largest_expansion_ratio * reach;
 }
 
 }  // namespace
 
-far_field_sum::far_field_sum(const blitz::Array<double, 3>& X, const blitz::Array<double, 3>& Y,
-                             const blitz::Array<double, 3>& Z, const blitz::Array<double, 3>& weights,
+far_field_sum::far_field_sum(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
+                             const blitz::Array<double, 1>& z, const blitz::Array<double, 3>& weights,
                              const blitz::Array<std::complex<double>, 3>& Ex,
                              const blitz::Array<std::complex<double>, 3>& Ey,
                              const blitz::Array<std::complex<double>, 3>& Ez)
-    : gx_(flattened(X)), gy_(flattened(Y)), gz_(flattened(Z)) {
-  weighted_parts(Ex, weights, mx_re_, mx_im_);
-  weighted_parts(Ey, weights, my_re_, my_im_);
-  weighted_parts(Ez, weights, mz_re_, mz_im_);
+    : x_(x), y_(y), z_(z), weights_(weights), Ex_(Ex), Ey_(Ey), Ez_(Ez) {}
+
+long long far_field_sum::work_bytes(long long nx, long long ny, long long nz, long long n_theta,
+                                    long long n_phi, int threads) {
+  long long separated = 0;
+  for (int order = 0; order <= amplitude_expansion::max_order; ++order)
+    separated =
+        std::max(separated, far_field_separated::work_bytes(nx, ny, nz, n_theta, n_phi, order, threads));
+  const long long plan = 8 * nx * (orders + 1);
+  return plan + std::max(separated, far_field_direct::work_bytes(nx, ny, nz));
 }
 
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void far_field_sum::add_block(
-    std::size_t first, std::size_t count, const sphere_point& point, block_scratch& scratch,
-    point_sums& sums) const {
-  double* phase = scratch.phase;
-  double* s = scratch.sines;
-  double* c = scratch.cosines;
-  const double *gx = &gx_[first], *gy = &gy_[first], *gz = &gz_[first];
-  // The phase uses the far-field form of the distance, k (f - s.r).
-#pragma omp simd
-  for (std::size_t q = 0; q < count; ++q)
-    phase[q] = point.fk - point.k * (((point.ux * gx[q]) + (point.uy * gy[q])) + (point.uz * gz[q]));
-  sincos_block(phase, s, c, count);
+// For x plane ix, in a fixed order: the sums that bound the truncation error
+// of each order.
+void far_field_sum::bound_plane(int ix, shared_state& state) const {
+  double* partial = &state.partials[static_cast<size_t>(ix) * (orders + 1)];
+  std::fill(partial, partial + orders + 1, 0.0);
+  double bounds[orders];
+  for (int iy = 0; iy < y_.extent(0); ++iy)
+    for (int iz = 0; iz < z_.extent(0); ++iz) {
+      const double dx = x_(ix) - state.centre[0], dy = y_(iy) - state.centre[1],
+                   dz = z_(iz) - state.centre[2];
+      expansion_remainder_bounds(std::sqrt(dx * dx + dy * dy + dz * dz) / state.reach, bounds);
+      const double moment =
+          std::abs(weights_(ix, iy, iz)) *
+          std::sqrt(std::norm(Ex_(ix, iy, iz)) + std::norm(Ey_(ix, iy, iz)) + std::norm(Ez_(ix, iy, iz)));
+      partial[0] += moment;
+      for (int n = 0; n < orders; ++n) partial[1 + n] += moment * bounds[n];
+    }
+}
 
-  const double *mxr = &mx_re_[first], *mxi = &mx_im_[first], *myr = &my_re_[first], *myi = &my_im_[first],
-               *mzr = &mz_re_[first], *mzi = &mz_im_[first];
-  double ex_re = 0, ex_im = 0, ey_re = 0, ey_im = 0, ez_re = 0, ez_im = 0;
-#pragma omp simd reduction(+ : ex_re, ex_im, ey_re, ey_im, ez_re, ez_im)
-  for (std::size_t q = 0; q < count; ++q) {
-    const double dx = point.sx - gx[q], dy = point.sy - gy[q], dz = point.sz - gz[q];
-    const double dx2 = dx * dx, dy2 = dy * dy, dz2 = dz * dz;
-    // The amplitude uses the exact distance.
-    const double R = std::sqrt((dx2 + dy2) + dz2);
-    const double amplitude = -(1.0 / (((four_pi * R) * R) * R));
-    const double g_re = amplitude * c[q], g_im = amplitude * s[q];
-    // The moment's part transverse to d, times R^2: three real brackets per
-    // complex moment component.
-    const double dxdy = dx * dy, dxdz = dx * dz, dydz = dy * dz;
-    const double yz = dy2 + dz2, xz = dx2 + dz2, xy = dx2 + dy2;
-    const double bx_re = ((-mxr[q]) * yz + myr[q] * dxdy) + mzr[q] * dxdz;
-    const double bx_im = ((-mxi[q]) * yz + myi[q] * dxdy) + mzi[q] * dxdz;
-    const double by_re = (mxr[q] * dxdy - myr[q] * xz) + mzr[q] * dydz;
-    const double by_im = (mxi[q] * dxdy - myi[q] * xz) + mzi[q] * dydz;
-    const double bz_re = (mxr[q] * dxdz + myr[q] * dydz) - mzr[q] * xy;
-    const double bz_im = (mxi[q] * dxdz + myi[q] * dydz) - mzi[q] * xy;
-    ex_re += bx_re * g_re - bx_im * g_im;
-    ex_im += bx_re * g_im + bx_im * g_re;
-    ey_re += by_re * g_re - by_im * g_im;
-    ey_im += by_re * g_im + by_im * g_re;
-    ez_re += bz_re * g_re - bz_im * g_im;
-    ez_im += bz_re * g_im + bz_im * g_re;
+// The road, and the tables of the separated sum if it is taken.
+void far_field_sum::decide(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
+                           shared_state& state) const {
+  state.plan = far_field_plan();
+  if (state.expandable) choose_order(theta, phi, f, state);
+  if (state.plan.separated) {
+    state.separated->prepare(state.plan.order, theta.extent(0));
+  } else {
+    state.separated.reset();
+    state.direct = std::make_unique<far_field_direct>(x_, y_, z_, weights_, Ex_, Ey_, Ez_);
   }
-  sums.ex_re += ex_re, sums.ex_im += ex_im;
-  sums.ey_re += ey_re, sums.ey_im += ey_im;
-  sums.ez_re += ez_re, sums.ez_im += ez_im;
 }
 
-far_field_sum::sphere_point far_field_sum::make_point(double theta, double phi, double f, double k) {
-  const double st = std::sin(theta), ct = std::cos(theta), sp = std::sin(phi), cp = std::cos(phi);
-  sphere_point point;
-  // The sphere point f s, and the direction s that the far-field phase projects on.
-  point.sx = (f * st) * cp, point.sy = (f * st) * sp, point.sz = f * ct;
-  point.ux = st * cp, point.uy = st * sp, point.uz = ct;
-  point.k = k, point.fk = f * k;
-  return point;
+// The lowest order whose bound, sum over grid points of |W| |E| times the
+// remainder bound, over 4 pi |w| >= 4 pi reach, stays below the tolerance of
+// sum |W| |E| / (4 pi f), if the separated sum at that order is the cheaper road.
+void far_field_sum::choose_order(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi,
+                                 double f, shared_state& state) const {
+  double sums[orders + 1] = {};
+  for (int ix = 0; ix < x_.extent(0); ++ix)
+    for (int n = 0; n <= orders; ++n) sums[n] += state.partials[static_cast<size_t>(ix) * (orders + 1) + n];
+  if (!std::isfinite(sums[0])) return;
+  const int nx = x_.extent(0), ny = y_.extent(0), nz = z_.extent(0), n_theta = theta.extent(0),
+            n_phi = phi.extent(0);
+  const double direct = direct_term_cost * n_theta * n_phi * static_cast<double>(nx) * ny * nz;
+  for (int order = 0; order < orders; ++order)
+    if ((f / state.reach) * sums[1 + order] <= expansion_tolerance * sums[0]) {
+      if (far_field_separated::work(nx, ny, nz, n_theta, n_phi, order) < direct) state.plan = {true, order};
+      return;
+    }
+}
+
+// Every thread of the region: the planes, then the road's items.
+void far_field_sum::work(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
+                         double lambda, blitz::Array<std::complex<double>, 2>& Fx,
+                         blitz::Array<std::complex<double>, 2>& Fy, blitz::Array<std::complex<double>, 2>& Fz,
+                         shared_state& state) const {
+  long long item = state.queue.take();
+  for (; item < state.planes; item = state.queue.take()) {
+    const int ix = static_cast<int>(item);
+    if (state.deciding) bound_plane(ix, state);
+    if (state.separated) state.separated->transpose_plane(ix);
+    if (state.planes_done.fetch_add(1, std::memory_order_acq_rel) + 1 == state.planes) {
+      if (state.deciding) decide(theta, phi, f, state);
+      state.decided.store(1, std::memory_order_release);
+    }
+  }
+  wait_until(state.decided, 1);
+  const double k = 6.283185307179586 / lambda;
+  if (state.plan.separated)
+    return state.separated->compute(theta, phi, f, k, Fx, Fy, Fz, state.progress, state.queue, item,
+                                    state.planes);
+  // Each sphere point is summed by one thread in a fixed order.
+  const int n_phi = phi.extent(0);
+  const long long points = static_cast<long long>(theta.extent(0)) * n_phi;
+  for (long long point = item - state.planes; point < points; point = state.queue.take() - state.planes) {
+    const int i = static_cast<int>(point / n_phi), j = static_cast<int>(point % n_phi);
+    state.progress.reach(i);
+    std::complex<double> field[3];
+    state.direct->point(theta(i), phi(j), f, k, field);
+    Fx(i, j) = field[0], Fy(i, j) = field[1], Fz(i, j) = field[2];
+  }
+}
+
+// The grid's geometry; a record that the expansion may serve gets its planes
+// scanned for the bounds (and, when the sum is to be computed, their moments
+// put into the table of the separated sum in the same pass), any other the
+// direct sum at once.
+void far_field_sum::prepare(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi,
+                            double f, bool computing, shared_state& state) const {
+  set_geometry(x_, y_, z_, f, state.centre, state.reach, state.expandable);
+  if (state.expandable) {
+    state.partials.resize(static_cast<size_t>(x_.extent(0)) * (orders + 1));
+    state.planes = x_.extent(0);
+    state.deciding = true;
+    if (computing)
+      state.separated =
+          std::make_unique<far_field_separated>(x_, y_, z_, weights_, Ex_, Ey_, Ez_, state.centre);
+  } else if (computing) {
+    decide(theta, phi, f, state);
+    state.decided = 1;
+  }
 }
 
 void far_field_sum::run(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
-                        double lambda, blitz::Array<std::complex<double>, 2>& Ex,
-                        blitz::Array<std::complex<double>, 2>& Ey,
-                        blitz::Array<std::complex<double>, 2>& Ez) const {
-  const double k = 6.283185307179586 / lambda;
-  const int n_theta = theta.extent(0), n_phi = phi.extent(0);
-  const long long total = static_cast<long long>(n_theta) * n_phi;
-  for (int i = 0; i < n_theta; ++i) {
-    report_progress(static_cast<long long>(i) * n_phi + 1, total);
-    compute_ring(i, theta, phi, f, k, Ex, Ey, Ez);
-  }
-  report_done();
+                        double lambda, blitz::Array<std::complex<double>, 2>& Fx,
+                        blitz::Array<std::complex<double>, 2>& Fy,
+                        blitz::Array<std::complex<double>, 2>& Fz) const {
+  shared_state state(true, theta.extent(0), phi.extent(0));
+  prepare(theta, phi, f, true, state);
+#pragma omp parallel
+  work(theta, phi, f, lambda, Fx, Fy, Fz, state);
+  state.progress.finish();
 }
 
-void far_field_sum::compute_ring(int i, const blitz::Array<double, 1>& theta,
-                                 const blitz::Array<double, 1>& phi, double f, double k,
-                                 blitz::Array<std::complex<double>, 2>& Ex,
-                                 blitz::Array<std::complex<double>, 2>& Ey,
-                                 blitz::Array<std::complex<double>, 2>& Ez) const {
-  const int n_phi = phi.extent(0);
-  const std::size_t points = gx_.size();
-  // Each sphere point is summed by one thread in a fixed order, so the result
-  // does not depend on the number of threads.
+far_field_plan far_field_sum::choose_plan(const blitz::Array<double, 1>& theta,
+                                          const blitz::Array<double, 1>& phi, double f) const {
+  shared_state state(false, theta.extent(0), phi.extent(0));
+  prepare(theta, phi, f, false, state);
 #pragma omp parallel for schedule(dynamic, 1)
-  for (int j = 0; j < n_phi; ++j) {
-    const sphere_point point = make_point(theta(i), phi(j), f, k);
-    point_sums sums;
-    block_scratch scratch;
-    for (std::size_t p = 0; p < points; p += block_size)
-      add_block(p, std::min(block_size, points - p), point, scratch, sums);
-    Ex(i, j) = std::complex<double>(sums.ex_re, sums.ex_im);
-    Ey(i, j) = std::complex<double>(sums.ey_re, sums.ey_im);
-    Ez(i, j) = std::complex<double>(sums.ez_re, sums.ez_im);
+  for (int ix = 0; ix < state.planes; ++ix) bound_plane(ix, state);
+  if (state.expandable) choose_order(theta, phi, f, state);
+  return state.plan;
+}
+
+void far_field_sum::compute(const far_field_plan& plan, const blitz::Array<double, 1>& theta,
+                            const blitz::Array<double, 1>& phi, double f, double lambda,
+                            blitz::Array<std::complex<double>, 2>& Fx,
+                            blitz::Array<std::complex<double>, 2>& Fy,
+                            blitz::Array<std::complex<double>, 2>& Fz) const {
+  shared_state state(false, theta.extent(0), phi.extent(0));
+  set_geometry(x_, y_, z_, f, state.centre, state.reach, state.expandable);
+  state.plan = plan;
+  if (plan.separated) {
+    state.separated =
+        std::make_unique<far_field_separated>(x_, y_, z_, weights_, Ex_, Ey_, Ez_, state.centre);
+    state.separated->prepare(plan.order, theta.extent(0));
+    state.planes = x_.extent(0);
+  } else {
+    state.direct = std::make_unique<far_field_direct>(x_, y_, z_, weights_, Ex_, Ey_, Ez_);
+    state.decided = 1;
   }
+#pragma omp parallel
+  work(theta, phi, f, lambda, Fx, Fy, Fz, state);
 }

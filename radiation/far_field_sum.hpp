@@ -3,59 +3,74 @@
 // weighted moment E = W * E_dipole(r) adds
 //   exp(i P) (R^2 E - (E.d) d) / (4 pi R^3),  d = f s - r,  R = |d|,
 // where the amplitude uses the exact distance R and the phase its far-field
-// form P = k (f - s.r). Each component is formed as one bracket, for x
-// -Ex (dy^2 + dz^2) + Ey dx dy + Ez dx dz, times G = -exp(i P) / (4 pi R^3).
+// form P = k (f - s.r).
+//
+// Two roads: the sum separated along the grid axes with the amplitude
+// expanded in powers of the grid point (far_field_separated.hpp), at the
+// lowest order whose truncation bound stays below 1e-13 of
+// sum W |E| / (4 pi f), and the direct sum term by term (far_field_direct.hpp)
+// where no order up to the largest offered gets there (f not much larger
+// than the grid, a grid point on or near the sphere, a field that is not
+// finite) or where it is the cheaper of the two (a thin grid).
 #pragma once
 
 #include <blitz/array.h>
 
 #include <complex>
-#include <cstddef>
-#include <vector>
+
+struct far_field_plan {
+  bool separated = false;  // otherwise the direct sum
+  int order = 0;           // of the amplitude expansion, when separated
+};
 
 class far_field_sum {
  public:
-  // Copies the grid coordinates and the dipole moments, each moment already
-  // multiplied by its Simpson weight, into contiguous buffers in grid order.
-  far_field_sum(const blitz::Array<double, 3>& X, const blitz::Array<double, 3>& Y,
-                const blitz::Array<double, 3>& Z, const blitz::Array<double, 3>& weights,
+  // Shares the storage of the arrays, which must stay unchanged while the sum
+  // runs. x, y, z are the axes of the grid that weights and the fields sample.
+  far_field_sum(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
+                const blitz::Array<double, 1>& z, const blitz::Array<double, 3>& weights,
                 const blitz::Array<std::complex<double>, 3>& Ex,
                 const blitz::Array<std::complex<double>, 3>& Ey,
                 const blitz::Array<std::complex<double>, 3>& Ez);
 
-  // Fills Ex, Ey, Ez (already sized Ntheta x Nphi) with the far field at
-  // every (theta(i), phi(j)) on the sphere of radius f, printing the progress
-  // report before every step of the theta loop, then "Done".
+  // Fills Fx, Fy, Fz (already sized Ntheta x Nphi) with the far field at
+  // every (theta(i), phi(j)) on the sphere of radius f, on all cores, printing
+  // the progress report of every theta step in order, then "Done". The result
+  // does not depend on the number of threads.
   void run(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f, double lambda,
-           blitz::Array<std::complex<double>, 2>& Ex, blitz::Array<std::complex<double>, 2>& Ey,
-           blitz::Array<std::complex<double>, 2>& Ez) const;
+           blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
+           blitz::Array<std::complex<double>, 2>& Fz) const;
 
-  // The sphere points of theta step i, without the progress report. The
-  // points of one ring are shared among all cores.
-  void compute_ring(int i, const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
-                    double k, blitz::Array<std::complex<double>, 2>& Ex,
-                    blitz::Array<std::complex<double>, 2>& Ey,
-                    blitz::Array<std::complex<double>, 2>& Ez) const;
+  // The road that run takes for these sphere points.
+  far_field_plan choose_plan(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi,
+                             double f) const;
+
+  // The far field by the given road, without the progress report.
+  void compute(const far_field_plan& plan, const blitz::Array<double, 1>& theta,
+               const blitz::Array<double, 1>& phi, double f, double lambda,
+               blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
+               blitz::Array<std::complex<double>, 2>& Fz) const;
+
+  // Bytes of work storage that a run holds at most on an nx x ny x nz grid
+  // with n_theta x n_phi sphere points and `threads` threads, whichever road
+  // it takes, besides the dipole field, the weights and the far field.
+  static long long work_bytes(long long nx, long long ny, long long nz, long long n_theta, long long n_phi,
+                              int threads);
 
  private:
-  struct sphere_point {
-    double sx, sy, sz;  // the point f s on the sphere
-    double ux, uy, uz;  // the direction s
-    double k, fk;
-  };
-  struct point_sums {
-    double ex_re = 0, ex_im = 0, ey_re = 0, ey_im = 0, ez_re = 0, ez_im = 0;
-  };
-  // Grid points per pass, kept in the first-level cache, with their phases.
-  static constexpr std::size_t block_size = 256;
-  struct block_scratch {
-    double phase[block_size], sines[block_size], cosines[block_size];
-  };
-  static sphere_point make_point(double theta, double phi, double f, double k);
-  // Adds grid points [first, first + count) to the sums of one sphere point.
-  void add_block(std::size_t first, std::size_t count, const sphere_point& point, block_scratch& scratch,
-                 point_sums& sums) const;
+  struct shared_state;
+  void prepare(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
+               bool computing, shared_state& state) const;
+  void bound_plane(int ix, shared_state& state) const;
+  void decide(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
+              shared_state& state) const;
+  void choose_order(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
+                    shared_state& state) const;
+  void work(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f, double lambda,
+            blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
+            blitz::Array<std::complex<double>, 2>& Fz, shared_state& state) const;
 
-  std::vector<double> gx_, gy_, gz_;
-  std::vector<double> mx_re_, mx_im_, my_re_, my_im_, mz_re_, mz_im_;
+  blitz::Array<double, 1> x_, y_, z_;
+  blitz::Array<double, 3> weights_;
+  blitz::Array<std::complex<double>, 3> Ex_, Ey_, Ez_;
 };

@@ -1,0 +1,104 @@
+// The far-field sum separated along the grid axes. The far-field phase
+//   exp(i k (f - s.r)) = exp(i k f) exp(-i k s_x x) exp(-i k s_y y) exp(-i k s_z z)
+// separates exactly, and the amplitude M(f s - r) E is expanded in powers of
+// r' = r - c around the grid's centre c (far_field_expansion.hpp), so every
+// term is a separated exponential sum of moments W E_c x'^l y'^n z'^m:
+//   1. for each ring a and power m: Z_{c,m}(a; x, y) = sum over z of
+//      W E_c z'^m exp(-i k cos t_a z), a matrix product per ring with rows m,
+//      inner index z and columns (c, x, y);
+//   2. for each ring a, azimuth p and power n with m + n <= order:
+//      Y_{c,m,n}(a, p; x) = sum over y of Z_{c,m} y'^n exp(-i k s_y y), a
+//      matrix product per ring and power m with rows (c, x), inner index y and
+//      columns (n, p);
+//   3. V_{c,l,n,m}(a, p) = sum over x of Y x'^l exp(-i k s_x x);
+//   4. the field at (a, p): exp(i k f) / (4 pi) times the sum over monomials
+//      of the 3 x 3 expansion coefficient applied to the moments V.
+// About 3 Nx Ny Ntheta Nphi (order + 1)(order + 2) / 2 complex multiply-adds
+// instead of Nx Ny Nz Ntheta Nphi terms with a square root, a division and a
+// sine and cosine each.
+#pragma once
+
+#include <blitz/array.h>
+
+#include <atomic>
+#include <complex>
+#include <memory>
+
+#include "numerics/work_buffer.hpp"
+#include "radiation/far_field_expansion.hpp"
+
+class ring_progress;
+class work_queue;
+
+class far_field_separated {
+ public:
+  // Shares the storage of the arrays and reserves the table of moments.
+  far_field_separated(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
+                      const blitz::Array<double, 1>& z, const blitz::Array<double, 3>& weights,
+                      const blitz::Array<std::complex<double>, 3>& Ex,
+                      const blitz::Array<std::complex<double>, 3>& Ey,
+                      const blitz::Array<std::complex<double>, 3>& Ez, const double centre[3]);
+  ~far_field_separated();
+  far_field_separated(const far_field_separated&) = delete;
+  far_field_separated& operator=(const far_field_separated&) = delete;
+
+  // The moments W E_c of the grid plane x = x(ix) into the table; planes may
+  // be taken by different threads at once.
+  void transpose_plane(int ix);
+
+  // The expansion to `order` and the stage-1 slots for n_theta rings.
+  void prepare(int order, int n_theta);
+  // Work items of the whole sum.
+  long long items(int n_theta, int n_phi) const;
+  // Fills Fx, Fy, Fz (Ntheta x Nphi), once every plane is in the table and
+  // prepare has run. Called by every thread of a parallel region with the
+  // item it holds: items first, first + 1, ... of the queue are this sum's.
+  // Every sample is computed by one item in a fixed order, so the result does
+  // not depend on the number of threads. progress hears when the work of
+  // each ring begins.
+  void compute(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f, double k,
+               blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
+               blitz::Array<std::complex<double>, 2>& Fz, ring_progress& progress, work_queue& queue,
+               long long item, long long first);
+
+  // Complex multiply-adds of the whole sum, for choosing between the roads.
+  static double work(int nx, int ny, int nz, int n_theta, int n_phi, int order);
+  // Bytes of the shared tables and of the scratch of `threads` threads.
+  static long long work_bytes(long long nx, long long ny, long long nz, long long n_theta, long long n_phi,
+                              int order, int threads);
+
+ private:
+  struct scratch;
+  struct item_kind {
+    bool stage1;  // a chunk of columns of stage 1, or of azimuths of stages 2 to 4
+    int ring, chunk;
+  };
+  item_kind decode(long long item, int n_theta, int n_phi) const;
+  int lookahead() const;
+  int column_chunks() const;
+  static int phi_chunks(int n_phi);
+  void contract_z(int ring, int slot, int chunk, double k, const blitz::Array<double, 1>& theta, scratch& s);
+  void contract_xy(int ring, int slot, int chunk, const blitz::Array<double, 1>& theta,
+                   const blitz::Array<double, 1>& phi, double f, double k,
+                   blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
+                   blitz::Array<std::complex<double>, 2>& Fz, scratch& s);
+  void combine(int ring, int first, int count, const double (*direction)[3], double f, double k,
+               blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
+               blitz::Array<std::complex<double>, 2>& Fz, scratch& s) const;
+
+  blitz::Array<double, 1> x_, y_, z_;
+  blitz::Array<double, 3> weights_;
+  blitz::Array<std::complex<double>, 3> Ex_, Ey_, Ez_;
+  double centre_[3];
+  int nx_, ny_, nz_, columns_;  // columns_: 3 Nx Ny rounded up for the product
+  std::unique_ptr<amplitude_expansion> expansion_;
+  // Moments W E_c in planes of Nz rows by columns_ columns (c, x, y).
+  work_buffer moments_;
+  double *moments_re_ = nullptr, *moments_im_ = nullptr;
+  // Stage 1 of a few rings, one slot each: rows (slot, m), columns (c, x, y).
+  work_buffer stage1_;
+  double *stage1_re_ = nullptr, *stage1_im_ = nullptr;
+  int slots_ = 1;
+  // Per ring, the items of stage 1 and of stages 2 to 4 done.
+  std::unique_ptr<std::atomic<int>[]> z_done_, xy_done_;
+};
