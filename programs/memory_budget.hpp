@@ -17,9 +17,9 @@ constexpr double runtime_library_bytes = 32.0 * (1 << 20);
 // The focal sum (numerics/focal_sum): copies of the pupil samples, the
 // exponential tables of its rings (at most 64 MB) and every thread's scratch.
 double focal_sum_work_bytes(const vantrel_parameters& p);
-// The far-field sum (radiation/far_field_sum): copies of the grid, nine
-// Nx x Ny x Nz doubles (three coordinates, three weighted complex moments);
-// its per-thread scratch lives on the threads' stacks.
+// The far-field sum (radiation/far_field_sum): the larger of its two roads'
+// work storage, the separated sum's tables and scratch or the direct sum's
+// copies of the grid (nine Nx x Ny x Nz doubles).
 double far_field_work_bytes(const vantrel_parameters& p);
 
 // ---- Calculators --------------------------------------------------------------------

@@ -104,7 +104,11 @@ TEST(MemoryBudget, CountsThePeakOfEveryProgram) {
     for (const record_case& r : records) {
       SCOPED_TRACE(c.program + std::string(", ") + r.label);
       const double held = peak_bytes(c, r.inputs) - baseline;
+      // Counted for the two threads the programs run with.
+      const int threads = omp_get_max_threads();
+      omp_set_num_threads(2);
       const double counted = c.bytes(r.record);
+      omp_set_num_threads(threads);
       EXPECT_LE(held, counted + slack)
           << "held " << held / mib << " MiB, counted " << counted / mib << " MiB";
       EXPECT_LE(counted, 1.5 * held + slack)
@@ -113,10 +117,11 @@ TEST(MemoryBudget, CountsThePeakOfEveryProgram) {
   }
 }
 
-// The far-field sum's buffers as the kernel holds them today.
-TEST(MemoryBudget, WorkBuffersOfTheFarFieldSum) {
-  const vantrel_parameters p = record_of(31, 21, 41);
-  EXPECT_EQ(far_field_work_bytes(p), 9.0 * 8 * 31 * 31 * 31);
+// The far-field sum may fall back on the direct sum, whose copies of the grid
+// take nine doubles a grid point, at least.
+TEST(MemoryBudget, FarFieldSumCountsItsDirectRoad) {
+  for (const vantrel_parameters& p : {record_of(31, 21, 41), record_of(2147483647, 21, 41)})
+    EXPECT_GE(far_field_work_bytes(p), 9.0 * 8 * p.Nx * p.Ny * p.Nz) << p.Nx;
 }
 
 // The focal sum's exponential tables stay within their 64 MiB budget however
