@@ -94,6 +94,24 @@ void report_progress(long long done_plus_one, long long total) {
 
 void report_done() { std::cout << "Done\n" << std::flush; }
 
+void step_progress::print_up_to(long long step) {
+  for (; printed_ <= step && printed_ < steps_; ++printed_)
+    report_progress(printed_ * points_per_step_ + 1, steps_ * points_per_step_);
+}
+
+void step_progress::reach(long long step) {
+  if (!enabled_) return;
+#pragma omp critical(step_progress)
+  print_up_to(step);
+}
+
+void step_progress::finish() {
+  if (!enabled_) return;
+#pragma omp critical(step_progress)
+  print_up_to(steps_ - 1);
+  report_done();
+}
+
 // ---- Result directories -----------------------------------------------------
 
 std::string begin_result_directory(std::stringstream& dir_stream, std::stringstream& out_stream,

@@ -313,15 +313,8 @@ void focal_sum::calculate(const blitz::Array<double, 1>& x, const blitz::Array<d
     r.ring_state.reset(new std::atomic<int>[group]);
   }
 
-  // The progress texts of the x steps, in order: a tile prints those of its
-  // planes and of every plane before them not yet reported.
-  const long long plane_points = static_cast<long long>(p.ny) * p.nz;
-  const long long total = p.nx * plane_points;
-  int reported = 0;
-  const auto report_up_to = [&](int end_plane) {
-#pragma omp critical(focal_sum_progress)
-    for (; reported < end_plane; ++reported) report_progress(reported * plane_points + 1, total);
-  };
+  // The progress texts of the x steps, in order: a tile reports its planes.
+  step_progress progress(report, p.nx, static_cast<long long>(p.ny) * p.nz);
 
   // One parallel region for the whole sum, without a barrier unless the
   // pupil needs several groups of rings. Every tile is summed by one thread
@@ -338,13 +331,10 @@ void focal_sum::calculate(const blitz::Array<double, 1>& x, const blitz::Array<d
       prepare(p, s);
 #pragma omp for schedule(dynamic, 1) nowait
       for (int tile = 0; tile < p.tiles; ++tile) {
-        if (report && last_group) report_up_to(std::min(p.nx, (tile / p.y_blocks + 1) * tile_planes));
+        if (last_group) progress.reach(std::min(p.nx, (tile / p.y_blocks + 1) * tile_planes) - 1);
         sum_tile(r, tile, s);
       }
     }
   }
-  if (report) {
-    report_up_to(p.nx);
-    report_done();
-  }
+  progress.finish();
 }

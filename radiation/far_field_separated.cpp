@@ -5,10 +5,10 @@
 #include <memory>
 #include <numeric>
 
+#include "numerics/calculator_support.hpp"
 #include "numerics/fast_trig.hpp"
 #include "numerics/matrix_product.hpp"
 #include "numerics/work_buffer.hpp"
-#include "radiation/ring_progress.hpp"
 #include "radiation/work_queue.hpp"
 
 namespace {
@@ -227,7 +227,7 @@ int far_field_separated::lookahead() const { return std::min(4, slots_ - 1); }
 void far_field_separated::compute(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi,
                                   double f, double k, blitz::Array<std::complex<double>, 2>& Fx,
                                   blitz::Array<std::complex<double>, 2>& Fy,
-                                  blitz::Array<std::complex<double>, 2>& Fz, ring_progress& progress,
+                                  blitz::Array<std::complex<double>, 2>& Fz, step_progress& progress,
                                   work_queue& queue, long long item, long long first) {
   const int n_theta = theta.extent(0), n_phi = phi.extent(0);
   const int z_items = column_chunks(), xy_items = phi_chunks(n_phi);

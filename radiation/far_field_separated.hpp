@@ -27,7 +27,7 @@
 #include "numerics/work_buffer.hpp"
 #include "radiation/far_field_expansion.hpp"
 
-class ring_progress;
+class step_progress;
 class work_queue;
 
 class far_field_separated {
@@ -58,7 +58,7 @@ class far_field_separated {
   // each ring begins.
   void compute(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f, double k,
                blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
-               blitz::Array<std::complex<double>, 2>& Fz, ring_progress& progress, work_queue& queue,
+               blitz::Array<std::complex<double>, 2>& Fz, step_progress& progress, work_queue& queue,
                long long item, long long first);
 
   // Complex multiply-adds of the whole sum, for choosing between the roads.

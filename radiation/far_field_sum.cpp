@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "numerics/calculator_support.hpp"
 #include "radiation/far_field_direct.hpp"
 #include "radiation/far_field_expansion.hpp"
 #include "radiation/far_field_separated.hpp"
-#include "radiation/ring_progress.hpp"
 #include "radiation/work_queue.hpp"
 
 namespace {
@@ -29,7 +29,7 @@ const int orders = amplitude_expansion::max_order + 1;
 struct far_field_sum::shared_state {
   shared_state(bool report, int n_theta, int n_phi) : progress(report, n_theta, n_phi) {}
 
-  ring_progress progress;
+  step_progress progress;
   far_field_plan plan;
   double centre[3] = {0, 0, 0};  // of the grid's bounding box
   double reach = 0;              // f - |centre|: the least distance from the centre to the sphere
