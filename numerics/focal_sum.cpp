@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
-#include <thread>
 
 #include "numerics/calculator_support.hpp"
 #include "numerics/fast_trig.hpp"
 #include "numerics/matrix_product.hpp"
 #include "numerics/work_buffer.hpp"
+#include "numerics/work_queue.hpp"
 
 namespace {
 
@@ -191,9 +191,7 @@ bool focal_sum::claim_ring(run_state& r, int slot, scratch& s) const {
   return true;
 }
 
-void focal_sum::wait_for_ring(run_state& r, int slot) const {
-  while (r.ring_state[slot].load(std::memory_order_acquire) != filled) std::this_thread::yield();
-}
+void focal_sum::wait_for_ring(run_state& r, int slot) const { wait_until(r.ring_state[slot], filled); }
 
 void focal_sum::add_ring(const run_state& r, const tile_extent& tile, int slot, scratch& s) const {
   const plan& p = r.p;

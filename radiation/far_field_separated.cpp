@@ -9,7 +9,7 @@
 #include "numerics/fast_trig.hpp"
 #include "numerics/matrix_product.hpp"
 #include "numerics/work_buffer.hpp"
-#include "radiation/work_queue.hpp"
+#include "numerics/work_queue.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "radiation/far_field_direct.hpp"
 #include "radiation/far_field_expansion.hpp"
 #include "radiation/far_field_separated.hpp"
-#include "radiation/work_queue.hpp"
+#include "numerics/work_queue.hpp"
 
 namespace {
 
