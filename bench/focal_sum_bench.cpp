@@ -106,7 +106,7 @@ void records(benchmark::internal::Benchmark* b) {
     b->Args({31, 61, 21, 41, threads});
     b->Args({61, 121, 101, 201, threads});
   }
-  b->Unit(benchmark::kMillisecond);
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 }  // namespace
