@@ -68,12 +68,16 @@ class char_block {
   std::size_t size_;
 };
 
-// Work below this many values stays on the calling thread: waking threads
-// would cost more than they save.
-constexpr long long min_parallel_values = 16384;
+// Below 16384 values the work stays on the calling thread: waking threads
+// would cost more than they save. A chunk of 2048 values takes some 40 kB of
+// text; chunks read take at least 32 kB; a block of text read at once takes at
+// most 32 MB.
+constexpr array_file_work_split default_split = {16384, 2048, std::size_t{1} << 15, std::size_t{1} << 25,
+                                                 4096};
+array_file_work_split split = default_split;
 
 int thread_count(long long values) {
-  return values < min_parallel_values ? 1 : std::max(1, omp_get_max_threads());
+  return values < std::max(split.min_parallel_values, 2LL) ? 1 : std::max(1, omp_get_max_threads());
 }
 
 // ---------------------------------------------------------------- writing
@@ -198,8 +202,8 @@ class stream_writer {
   std::exception_ptr failure_;
 };
 
-// Values are formatted in chunks of this many, each into a slot of its own.
-constexpr long long chunk_values = 2048;
+// Each thread formats some chunks of every block, so that a slow thread
+// holds up little.
 constexpr long long slots_per_thread = 4;
 
 // The values in chunks, formatted by all threads into one block of slots
@@ -208,7 +212,7 @@ constexpr long long slots_per_thread = 4;
 template <typename T, int N>
 void write_values(stream_writer& writer, const blitz::Array<T, N>& a) {
   const long long total = static_cast<long long>(a.numElements());
-  const long long chunk = std::min(total, chunk_values);
+  const long long chunk = std::clamp(split.write_chunk_values, 1LL, total);
   const long long chunks = (total + chunk - 1) / chunk;
   const int threads = thread_count(total);
   const long long slots = std::min(chunks, threads * slots_per_thread);
@@ -568,7 +572,7 @@ class text_source {
   }
 
  private:
-  static constexpr std::size_t unknown_length_block = std::size_t{1} << 16;
+  static constexpr std::size_t unknown_length_block = std::size_t{1} << 12;
   static constexpr long long max_first_block = 1 << 18;
 
   const char* text() const { return buffer_->data(); }
@@ -577,23 +581,22 @@ class text_source {
   // Reads more of the stream, with room for `wanted` visible characters.
   bool fill(std::size_t wanted) {
     if (at_end_) return false;
-    const std::size_t live = end_ - pos_;
     std::size_t size = buffer_->size();
-    if (wanted > size) {
-      size = wanted;
-    } else if (live == size) {
-      size *= 2;
-    }
+    // The text of a stream of known length is there, so the buffer takes
+    // all that is wanted at once; from a pipe it only doubles when it is full
+    // of text not yet used.
+    if (stream_size_ >= 0 && wanted > size) size = wanted;
+    const std::size_t live = end_ - pos_;
+    if (end_ == size && live == size) size *= 2;
     if (size != buffer_->size()) {
       auto larger = std::make_unique<char_block>(size);
       std::memcpy(larger->data(), text() + pos_, live);
       buffer_ = std::move(larger);
-    } else if (pos_ > 0) {
+      drop_used(live);
+    } else if (end_ == size) {
       std::memmove(text(), text() + pos_, live);
+      drop_used(live);
     }
-    dropped_ += pos_;
-    end_ = live;
-    pos_ = 0;
     std::streamsize got = 0;
     try {
       got = in_.rdbuf()->sgetn(text() + end_, static_cast<std::streamsize>(size - end_));
@@ -607,6 +610,13 @@ class text_source {
     }
     end_ += static_cast<std::size_t>(got);
     return true;
+  }
+
+  // The used text before the cursor is gone; the live text stands at the start.
+  void drop_used(std::size_t live) {
+    dropped_ += pos_;
+    pos_ = 0;
+    end_ = live;
   }
 
   std::istream& in_;
@@ -687,15 +697,9 @@ status read_values_in_turn(text_source& src, value_sink& sink, long long& done, 
 // malformed value, the text's end) reading goes on one value after the
 // other, so values, status and position are those of reading in turn.
 
-constexpr std::size_t min_chunk_chars = std::size_t{1} << 15;
 constexpr long long chunks_per_thread = 4;
-// A block holds at most this much text; beyond it the block is refilled.
-constexpr std::size_t max_block_chars = std::size_t{1} << 25;
 // Enough text for one value of the writer's text and its line breaks.
-constexpr std::size_t chars_per_value = 48;
-// A block ends this far before the visible text does, so that its last value
-// is seen whole.
-constexpr std::size_t block_margin = 4096;
+constexpr long long chars_per_value = 48;
 
 struct chunk {
   const char* start;           // the guessed first value start
@@ -715,7 +719,8 @@ long long count_value_starts(const char* first, const char* last) {
   }
   if (first == last) return 0;
   long long n = is_space(*first) ? 0 : 1;
-  for (const char* p = first + 1; p < last; ++p) n += is_space(p[-1]) & !is_space(*p);
+  for (const char* p = first + 1; p < last; ++p)
+    n += static_cast<int>(is_space(p[-1])) & static_cast<int>(!is_space(*p));
   return n;
 }
 
@@ -725,7 +730,7 @@ const char* next_guessed_start(const char* p, const char* last) {
 }
 
 void read_chunk(chunk& c, const char* limit, bool text_ends, cplx* values, long long count) {
-  const long long room = std::min(c.counted, count - c.offset);
+  const long long room = std::clamp(count - c.offset, 0LL, c.counted);
   const char* p = c.start;
   c.how = chunk::end::unsure;
   try {
@@ -804,11 +809,14 @@ void take_vouched_chunks(const std::vector<chunk>& chunks, text_source& src, lon
 block_result read_block_in_parallel(text_source& src, value_sink& sink, long long& done, long long count,
                                     int threads) {
   block_result result;
-  long long wanted = std::min(
-      static_cast<long long>(max_block_chars),
-      (count - done) * static_cast<long long>(chars_per_value) + static_cast<long long>(2 * block_margin));
-  // A stream of known length is read to its end (and one character more, to
-  // learn that it ends) when the block would hold it all.
+  // A block for the values left, and no more than the text of a stream of
+  // known length (and one character more, to learn that it ends).
+  const long long max_block = static_cast<long long>(std::max<std::size_t>(split.read_block_chars, 1));
+  const long long margin = static_cast<long long>(split.read_block_margin);
+  const long long values_left = count - done;
+  long long wanted =
+      values_left < max_block / chars_per_value ? values_left * chars_per_value + 2 * margin : max_block;
+  wanted = std::min(wanted, max_block);
   if (src.remaining() >= 0) wanted = std::min(wanted, src.remaining() + 1);
   try {
     src.ensure(static_cast<std::size_t>(wanted));
@@ -820,13 +828,14 @@ block_result read_block_in_parallel(text_source& src, value_sink& sink, long lon
   const bool text_ends = src.stream_ended();
   const char* end = limit;
   if (!text_ends) {
-    // The block ends at a guessed value start well before the visible end.
-    end = limit - std::min(src.visible(), block_margin);
+    // The block ends at a guessed value start some way before the visible end.
+    end = limit - std::min(src.visible(), split.read_block_margin);
     while (end > first && !(is_space(end[-1]) && !is_space(*end))) --end;
   }
   result.until = src.offset() + static_cast<std::uint64_t>(end - first);
   const long long n_chunks =
-      std::min(static_cast<long long>(static_cast<std::size_t>(end - first) / min_chunk_chars),
+      std::min(static_cast<long long>(static_cast<std::size_t>(end - first) /
+                                      std::max<std::size_t>(split.read_chunk_chars, 1)),
                threads * chunks_per_thread);
   if (n_chunks < 2) return result;
   std::vector<chunk> chunks = cut_into_chunks(first, end, n_chunks);
@@ -999,6 +1008,10 @@ array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>
 array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>, 3>& a) {
   return read_any(in, a);
 }
+
+array_file_work_split default_array_file_work_split() { return default_split; }
+
+void set_array_file_work_split(const array_file_work_split& new_split) { split = new_split; }
 
 array_read_status read_array_extents(std::istream& in, std::vector<long long>& extents) {
   extents.clear();

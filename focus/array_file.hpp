@@ -69,3 +69,18 @@ array_read_status read_array_values(std::istream& in, const blitz::TinyVector<in
                                     blitz::Array<std::complex<double>, 2>& a);
 array_read_status read_array_values(std::istream& in, const blitz::TinyVector<int, 3>& extents,
                                     blitz::Array<std::complex<double>, 3>& a);
+
+// How the writer and the reader share their work among threads. The defaults
+// suit real arrays; the tests and the fuzz harness make every piece tiny, so
+// that small texts take every path of the parallel writing and reading. The
+// text written and the values read do not depend on it. Not to be changed
+// while arrays are written or read.
+struct array_file_work_split {
+  long long min_parallel_values;  // fewer values stay on the calling thread
+  long long write_chunk_values;   // values formatted as one piece
+  std::size_t read_chunk_chars;   // the least text read as one piece
+  std::size_t read_block_chars;   // the most text taken from the stream at once
+  std::size_t read_block_margin;  // text left after a block, so its last value is seen whole
+};
+array_file_work_split default_array_file_work_split();
+void set_array_file_work_split(const array_file_work_split& split);
