@@ -392,10 +392,14 @@ status as_status(scan s) { return s == scan::bad_value ? status::bad_value : sta
 
 scan at_limit(bool text_ends) { return text_ends ? scan::short_data : scan::more_text; }
 
+// Scanning moves p as reading in turn takes the characters: on ok past what
+// was read; on short_data or bad_value to where reading stops (past the
+// blanks, before what cannot be read, past a wrong separator); on more_text
+// p says nothing.
 scan scan_real(const char*& p, const char* limit, bool text_ends, double& x) {
-  const char* first = skip_spaces(p, limit);
-  if (first == limit) return at_limit(text_ends);
-  const std::from_chars_result r = parse_number(first, limit, x);
+  p = skip_spaces(p, limit);
+  if (p == limit) return at_limit(text_ends);
+  const std::from_chars_result r = parse_number(p, limit, x);
   if (parse_may_be_cut(r.ptr, limit, text_ends)) return scan::more_text;
   if (r.ec != std::errc()) return scan::bad_value;
   if (r.ptr < limit && !ends_number(*r.ptr)) return scan::bad_value;
@@ -404,31 +408,31 @@ scan scan_real(const char*& p, const char* limit, bool text_ends, double& x) {
 }
 
 // A value: a real number, or "(re,im)" or "(re)"; blanks may stand between
-// the parts. On ok p is moved past it.
+// the parts.
 scan scan_value(const char*& p, const char* limit, bool text_ends, cplx& z) {
-  const char* q = skip_spaces(p, limit);
-  if (q == limit) return at_limit(text_ends);
-  if (*q == ']') return scan::short_data;
+  p = skip_spaces(p, limit);
+  if (p == limit) return at_limit(text_ends);
+  if (*p == ']') return scan::short_data;
   double re = 0;
   double im = 0;
-  if (*q != '(') {
-    if (const scan s = scan_real(q, limit, text_ends, re); s != scan::ok) return s;
+  if (*p != '(') {
+    if (const scan s = scan_real(p, limit, text_ends, re); s != scan::ok) return s;
   } else {
-    if (const scan s = scan_real(++q, limit, text_ends, re); s != scan::ok) return s;
-    q = skip_spaces(q, limit);
-    if (q == limit) return at_limit(text_ends);
-    const char separator = *q++;
+    if (const scan s = scan_real(++p, limit, text_ends, re); s != scan::ok) return s;
+    p = skip_spaces(p, limit);
+    if (p == limit) return at_limit(text_ends);
+    const char separator = *p++;
     if (separator == ',') {
-      if (const scan s = scan_real(q, limit, text_ends, im); s != scan::ok) return s;
-      q = skip_spaces(q, limit);
-      if (q == limit) return at_limit(text_ends);
-      if (*q++ != ')') return scan::bad_value;
+      if (const scan s = scan_real(p, limit, text_ends, im); s != scan::ok) return s;
+      p = skip_spaces(p, limit);
+      if (p == limit) return at_limit(text_ends);
+      if (*p != ')') return scan::bad_value;
+      ++p;
     } else if (separator != ')') {
       return scan::bad_value;
     }
   }
   z = {re, im};
-  p = q;
   return scan::ok;
 }
 
@@ -449,6 +453,11 @@ class char_reader {
   void skip_spaces() {
     for (int c = peek(); c >= 0 && is_space(static_cast<char>(c)); c = peek()) take();
   }
+  // Gives the last n characters taken back to a stream that can seek.
+  void put_back(std::size_t n) {
+    if (n > 0 && !failed_)
+      buf_.pubseekoff(-static_cast<std::streamoff>(n), std::ios_base::cur, std::ios_base::in);
+  }
 
  private:
   template <typename F>
@@ -465,9 +474,11 @@ class char_reader {
   bool failed_ = false;
 };
 
-// An extent as the stream reads an integer: an optional sign, then digits. A
-// non-negative one too large for a long long reads as LLONG_MAX.
-bool read_extent(char_reader& in, long long& extent) {
+// An extent as the stream reads an integer: an optional sign, then digits,
+// at most `largest`; a non-negative one too large for a long long reads as
+// LLONG_MAX when that is allowed. An extent that cannot be read is given
+// back, so that reading stops before it.
+bool read_extent(char_reader& in, long long largest, long long& extent) {
   in.skip_spaces();
   std::string token;
   int c = in.peek();
@@ -483,23 +494,31 @@ bool read_extent(char_reader& in, long long& extent) {
   const char* first = token.data() + (token.size() > 0 && token[0] == '+' ? 1 : 0);
   const char* last = token.data() + token.size();
   const std::from_chars_result r = std::from_chars(first, last, extent);
-  if (r.ec == std::errc::result_out_of_range && *first != '-') {
-    extent = LLONG_MAX;
-    return true;
-  }
-  return r.ec == std::errc() && r.ptr == last && extent >= 0;
+  if (r.ec == std::errc::result_out_of_range && *first != '-') extent = LLONG_MAX;
+  const bool read = (r.ec == std::errc() || extent == LLONG_MAX) && r.ptr == last;
+  if (read && extent >= 0 && extent <= largest) return true;
+  in.put_back(token.size());
+  return false;
 }
 
-bool read_extents_line(char_reader& in, std::vector<long long>& extents) {
+// Extents joined by "x", then the "[": exactly `rank` of them, each at most
+// `largest`, or (rank 0) any number of them. Reading stops at the first
+// character that does not fit.
+bool read_extents_line(char_reader& in, std::size_t rank, long long largest,
+                       std::vector<long long>& extents) {
   for (;;) {
     long long extent = 0;
-    if (!read_extent(in, extent)) return false;
+    if (!read_extent(in, largest, extent)) return false;
     extents.push_back(extent);
+    const bool last = extents.size() == rank;
     in.skip_spaces();
     const int c = in.peek();
-    if (c != 'x' && c != '[') return false;
+    if (c == '[' && (rank == 0 || last)) {
+      in.take();
+      return true;
+    }
+    if (c != 'x' || last) return false;
     in.take();
-    if (c == '[') return true;
   }
 }
 
@@ -673,12 +692,13 @@ status read_values_in_turn(text_source& src, value_sink& sink, long long& done, 
     for (;;) {
       const char* p = src.cursor();
       const scan s = scan_value(p, src.limit(), src.stream_ended(), z);
-      if (s == scan::ok) {
-        src.move_to(p);
-        break;
+      if (s == scan::more_text) {
+        src.ensure(2 * src.visible() + 256);
+        continue;
       }
-      if (s != scan::more_text) return as_status(s);
-      src.ensure(2 * src.visible() + 256);
+      src.move_to(p);
+      if (s != scan::ok) return as_status(s);
+      break;
     }
     if (!sink.make_room(done + 1)) return status::bad_extents;
     sink.data()[done++] = z;
@@ -974,21 +994,27 @@ status read_values_any(std::istream& in, const blitz::TinyVector<int, N>& extent
   return s;
 }
 
+// Reads the extents line like an array of rank N (none for rank 0): where
+// the line does not fit, reading stops as the rank's reader stops.
+status read_extents_as(std::istream& in, std::size_t rank, long long largest,
+                       std::vector<long long>& extents) {
+  extents.clear();
+  const std::istream::sentry ready(in, true);
+  if (!ready) return status::bad_extents;
+  char_reader chars(*in.rdbuf());
+  if (read_extents_line(chars, rank, largest, extents)) return status::ok;
+  extents.clear();
+  in.setstate(std::ios_base::failbit);
+  return status::bad_extents;
+}
+
 template <int N>
 status read_any(std::istream& in, blitz::Array<cplx, N>& a) {
   a.free();
   std::vector<long long> found;
-  if (const status s = read_array_extents(in, found); s != status::ok) return s;
+  if (const status s = read_extents_as(in, N, INT_MAX, found); s != status::ok) return s;
   blitz::TinyVector<int, N> extents;
-  bool fits = found.size() == N;
-  for (int d = 0; fits && d < N; ++d) {
-    fits = found[static_cast<std::size_t>(d)] <= INT_MAX;
-    if (fits) extents(d) = static_cast<int>(found[static_cast<std::size_t>(d)]);
-  }
-  if (!fits) {
-    in.setstate(std::ios_base::failbit);
-    return status::bad_extents;
-  }
+  for (int d = 0; d < N; ++d) extents(d) = static_cast<int>(found[static_cast<std::size_t>(d)]);
   return read_values_any(in, extents, a);
 }
 
@@ -1014,14 +1040,7 @@ array_file_work_split default_array_file_work_split() { return default_split; }
 void set_array_file_work_split(const array_file_work_split& new_split) { split = new_split; }
 
 array_read_status read_array_extents(std::istream& in, std::vector<long long>& extents) {
-  extents.clear();
-  const std::istream::sentry ready(in, true);
-  if (!ready) return status::bad_extents;
-  char_reader chars(*in.rdbuf());
-  if (read_extents_line(chars, extents)) return status::ok;
-  extents.clear();
-  in.setstate(std::ios_base::failbit);
-  return status::bad_extents;
+  return read_extents_as(in, 0, LLONG_MAX, extents);
 }
 
 array_read_status read_array_values(std::istream& in, const blitz::TinyVector<int, 1>& extents,
