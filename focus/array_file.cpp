@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -49,8 +51,10 @@ class char_block {
   explicit char_block(std::size_t size) : size_(size) {
     void* p = nullptr;
     if (size >= huge_page_threshold) {
-      p = std::aligned_alloc(huge_page_bytes, (size + huge_page_bytes - 1) & ~(huge_page_bytes - 1));
-      if (p != nullptr) advise_huge_pages(p, size);
+      // Whole huge pages: the last one too is only huge if wholly advised.
+      const std::size_t whole = (size + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+      p = std::aligned_alloc(huge_page_bytes, whole);
+      if (p != nullptr) advise_huge_pages(p, whole);
     } else {
       p = std::malloc(std::max<std::size_t>(size, 1));
     }
@@ -577,6 +581,30 @@ class text_source {
     while (end_ - pos_ < n && fill(n)) {
     }
   }
+  // Room for n characters from the cursor on, without reading any. Throws
+  // std::bad_alloc.
+  void reserve(std::size_t n) {
+    if (buffer_->size() - pos_ < n) move_to_block(n);
+  }
+  // Reads at most n more characters into the room behind the visible text,
+  // without moving it; how many came (0 at the end of the text).
+  std::size_t read_more(std::size_t n) {
+    n = std::min(n, buffer_->size() - end_);
+    if (at_end_ || n == 0) return 0;
+    std::streamsize got = 0;
+    try {
+      got = in_.rdbuf()->sgetn(text() + end_, static_cast<std::streamsize>(n));
+    } catch (const std::exception&) {
+      // A file buffer throws when reading itself fails (a directory, an I/O
+      // error): the text ends there.
+    }
+    if (got <= 0) {
+      at_end_ = true;
+      return 0;
+    }
+    end_ += static_cast<std::size_t>(got);
+    return static_cast<std::size_t>(got);
+  }
   const char* cursor() const { return text() + pos_; }
   const char* limit() const { return text() + end_; }
   void move_to(const char* p) { pos_ = static_cast<std::size_t>(p - text()); }
@@ -608,27 +636,21 @@ class text_source {
     const std::size_t live = end_ - pos_;
     if (end_ == size && live == size) size *= 2;
     if (size != buffer_->size()) {
-      auto larger = std::make_unique<char_block>(size);
-      std::memcpy(larger->data(), text() + pos_, live);
-      buffer_ = std::move(larger);
-      drop_used(live);
+      move_to_block(size);
     } else if (end_ == size) {
       std::memmove(text(), text() + pos_, live);
       drop_used(live);
     }
-    std::streamsize got = 0;
-    try {
-      got = in_.rdbuf()->sgetn(text() + end_, static_cast<std::streamsize>(size - end_));
-    } catch (const std::exception&) {
-      // A file buffer throws when reading itself fails (a directory, an I/O
-      // error): the text ends there.
-    }
-    if (got <= 0) {
-      at_end_ = true;
-      return false;
-    }
-    end_ += static_cast<std::size_t>(got);
-    return true;
+    return read_more(size - end_) > 0;
+  }
+
+  // Moves the text not yet used to the start of a new block of `size`.
+  void move_to_block(std::size_t size) {
+    const std::size_t live = end_ - pos_;
+    auto block = std::make_unique<char_block>(size);
+    std::memcpy(block->data(), text() + pos_, live);
+    buffer_ = std::move(block);
+    drop_used(live);
   }
 
   // The used text before the cursor is gone; the live text stands at the start.
@@ -718,10 +740,12 @@ status read_values_in_turn(text_source& src, value_sink& sink, long long& done, 
 // other, so values, status and position are those of reading in turn.
 
 constexpr long long chunks_per_thread = 4;
+// Text after a chunk's end that its last value may take.
+constexpr std::size_t chunk_lookahead = 1024;
 // Enough text for one value of the writer's text and its line breaks.
 constexpr long long chars_per_value = 48;
 
-struct chunk {
+struct alignas(64) chunk {
   const char* start;           // the guessed first value start
   const char* next;            // the next chunk's start (or the block's end)
   long long counted = 0;       // value starts in [start, next), up to a "]"
@@ -729,6 +753,7 @@ struct chunk {
   long long read = 0;          // values read
   const char* stop = nullptr;  // the value start at which reading stopped
   enum class end { next_chunk, closing, all_values, unsure } how = end::unsure;
+  std::atomic<bool> is_counted{false};  // counted holds the count
 };
 
 // Guessed value starts up to the first "]": the first non-blank, and every
@@ -744,36 +769,38 @@ long long count_value_starts(const char* first, const char* last) {
   return n;
 }
 
-const char* next_guessed_start(const char* p, const char* last) {
-  while (p < last && !is_space(*p)) ++p;
-  return skip_spaces(p, last);
-}
-
+// Reads the values of one chunk into their places. The chunk's record is
+// written once at the end: chunks of neighbouring threads share cache lines.
 void read_chunk(chunk& c, const char* limit, bool text_ends, cplx* values, long long count) {
   const long long room = std::clamp(count - c.offset, 0LL, c.counted);
+  cplx* const first = values + c.offset;
+  const char* const next = c.next;
   const char* p = c.start;
-  c.how = chunk::end::unsure;
+  long long read = 0;
+  chunk::end how = chunk::end::unsure;
   try {
     for (;;) {
       p = skip_spaces(p, limit);
-      if (p >= c.next) {
-        c.how = chunk::end::next_chunk;
+      if (p >= next) {
+        how = chunk::end::next_chunk;
         break;
       }
       if (*p == ']') {
-        c.how = chunk::end::closing;
+        how = chunk::end::closing;
         break;
       }
-      if (c.read == room) {
-        if (c.offset + c.read == count) c.how = chunk::end::all_values;
+      if (read == room) {
+        if (c.offset + read == count) how = chunk::end::all_values;
         break;
       }
-      if (scan_value(p, limit, text_ends, values[c.offset + c.read]) != scan::ok) break;
-      ++c.read;
+      if (scan_value(p, limit, text_ends, first[read]) != scan::ok) break;
+      ++read;
     }
   } catch (const std::exception&) {
     // Reading in turn meets the same value again and answers for it.
   }
+  c.read = read;
+  c.how = how;
   c.stop = p;
 }
 
@@ -796,19 +823,58 @@ struct block_result {
   std::uint64_t until = 0;  // the offset of the block's end
 };
 
-// The chunks of the block [first, end): the first at `first`, the others at
-// the first guessed value start after an even share of the text.
-std::vector<chunk> cut_into_chunks(const char* first, const char* end, long long n_chunks) {
-  std::vector<chunk> chunks(static_cast<std::size_t>(n_chunks));
-  const std::size_t length = static_cast<std::size_t>(end - first);
-  const char* start = first;
-  for (std::size_t k = 0; k < chunks.size(); ++k) {
-    if (k > 0) start = std::max(start, next_guessed_start(first + length * k / chunks.size(), end));
-    chunks[k].start = start;
-    if (k > 0) chunks[k - 1].next = start;
+// Text that one thread reads into a block while the others look at what has
+// arrived. The characters before the arrived ones never change again.
+class arriving_text {
+ public:
+  arriving_text(const char* first, std::size_t arrived, bool finished)
+      : first_(first), arrived_(arrived), finished_(finished) {}
+
+  // Waits until the text before p has arrived, or all that will; the end of
+  // what has arrived.
+  const char* wait_for(const char* p) const {
+    for (int round = 0;; ++round) {
+      const bool finished = finished_.load(std::memory_order_acquire);
+      const char* arrived = first_ + arrived_.load(std::memory_order_acquire);
+      if (arrived >= p || finished) return arrived;
+      if (round >= 64) std::this_thread::yield();
+    }
   }
-  chunks.back().next = end;
-  return chunks;
+  void arrive(std::size_t n) { arrived_.store(n, std::memory_order_release); }
+  void finish() { finished_.store(true, std::memory_order_release); }
+
+ private:
+  const char* first_;
+  std::atomic<std::size_t> arrived_;
+  std::atomic<bool> finished_;
+};
+
+// The first guessed value start after the token at p, before end (end if
+// none), the text waited for as it is scanned.
+const char* guessed_start_from(const char* p, const char* end, const arriving_text& text) {
+  bool in_token = true;
+  while (p < end) {
+    const char* arrived = std::min(text.wait_for(p + 1), end);
+    if (arrived <= p) return end;
+    for (; p < arrived; ++p) {
+      const bool space = is_space(*p);
+      if (!in_token && !space) return p;
+      in_token = in_token && !space;
+    }
+  }
+  return end;
+}
+
+// Counts chunk k over [first, end): its start and its end are the guessed
+// value starts after even shares of the text.
+void count_chunk(std::vector<chunk>& chunks, std::size_t k, const char* first, const char* end,
+                 const arriving_text& text) {
+  const std::size_t length = static_cast<std::size_t>(end - first);
+  const std::size_t n = chunks.size();
+  chunk& c = chunks[k];
+  c.start = k == 0 ? first : guessed_start_from(first + length * k / n, end, text);
+  c.next = k + 1 == n ? end : guessed_start_from(first + length * (k + 1) / n, end, text);
+  c.counted = count_value_starts(c.start, std::min(c.next, text.wait_for(c.next)));
 }
 
 // Takes the chunks in order as long as each can be vouched for; the values
@@ -826,63 +892,112 @@ void take_vouched_chunks(const std::vector<chunk>& chunks, text_source& src, lon
   src.move_to(resume);
 }
 
-block_result read_block_in_parallel(text_source& src, value_sink& sink, long long& done, long long count,
-                                    int threads) {
-  block_result result;
-  // A block for the values left, and no more than the text of a stream of
-  // known length (and one character more, to learn that it ends).
+// The text a block takes: enough for the values left, at most a block, and
+// no more than a stream of known length holds.
+std::size_t block_length(const text_source& src, long long values_left) {
   const long long max_block = static_cast<long long>(std::max<std::size_t>(split.read_block_chars, 1));
   const long long margin = static_cast<long long>(split.read_block_margin);
-  const long long values_left = count - done;
   long long wanted =
       values_left < max_block / chars_per_value ? values_left * chars_per_value + 2 * margin : max_block;
   wanted = std::min(wanted, max_block);
-  if (src.remaining() >= 0) wanted = std::min(wanted, src.remaining() + 1);
+  if (src.remaining() >= 0) wanted = std::min(wanted, src.remaining());
+  return static_cast<std::size_t>(wanted);
+}
+
+// Reads a block of values on all threads. From a stream of known length one
+// thread reads the block's text piece by piece while the others count the
+// chunks whose text has arrived; from a pipe the text is read first.
+block_result read_block_in_parallel(text_source& src, value_sink& sink, long long& done, long long count,
+                                    int threads) {
+  block_result result;
+  const bool known_length = src.remaining() >= 0;
+  std::size_t length = std::max(block_length(src, count - done), src.visible());
+  bool text_ends = false;
   try {
-    src.ensure(static_cast<std::size_t>(wanted));
+    if (known_length) {
+      text_ends = static_cast<long long>(length) == src.remaining();
+      // One character more, to learn that the text ends.
+      src.reserve(std::max(length, src.visible()) + 1);
+    } else {
+      src.ensure(length);
+      length = src.visible();
+      text_ends = src.stream_ended();
+    }
   } catch (const std::bad_alloc&) {
     // Too little memory for a whole block: the text is read in turn.
+    result.until = UINT64_MAX;
+    return result;
   }
   const char* first = src.cursor();
-  const char* limit = src.limit();
-  const bool text_ends = src.stream_ended();
-  const char* end = limit;
-  if (!text_ends) {
-    // The block ends at a guessed value start some way before the visible end.
-    end = limit - std::min(src.visible(), split.read_block_margin);
-    while (end > first && !(is_space(end[-1]) && !is_space(*end))) --end;
-  }
-  result.until = src.offset() + static_cast<std::uint64_t>(end - first);
+  // A block that the text goes on after ends some way before its text does,
+  // so that its last values are seen whole.
+  const std::size_t margin = text_ends ? 0 : std::min(length, split.read_block_margin);
+  const char* end = first + (length - margin);
+  result.until = src.offset() + (length - margin);
   const long long n_chunks =
-      std::min(static_cast<long long>(static_cast<std::size_t>(end - first) /
-                                      std::max<std::size_t>(split.read_chunk_chars, 1)),
+      std::min(static_cast<long long>((length - margin) / std::max<std::size_t>(split.read_chunk_chars, 1)),
                threads * chunks_per_thread);
   if (n_chunks < 2) return result;
-  std::vector<chunk> chunks = cut_into_chunks(first, end, n_chunks);
+  std::vector<chunk> chunks(static_cast<std::size_t>(n_chunks));
 
+  const bool reading = known_length && src.visible() < length + (text_ends ? 1 : 0);
+  arriving_text text(first, std::min(src.visible(), length), !reading);
   bool room = true;
 #pragma omp parallel num_threads(threads)
   {
-#pragma omp for schedule(dynamic, 1)
-    for (long long k = 0; k < n_chunks; ++k) {
-      chunk& c = chunks[static_cast<std::size_t>(k)];
-      c.counted = count_value_starts(c.start, c.next);
+    if (reading) {
+#pragma omp single nowait
+      {
+        constexpr std::size_t piece = std::size_t{1} << 20;
+        while (src.visible() < length && src.read_more(std::min(piece, length - src.visible())) > 0) {
+          text.arrive(src.visible());
+        }
+        if (text_ends && src.visible() == length) src.read_more(1);
+        text.finish();
+      }
     }
-    if (!sink.has_fixed_storage()) {
+    if (sink.has_fixed_storage()) {
+      // Each chunk is read as soon as its text has arrived and the chunks
+      // before it are counted. A thread takes its chunks in increasing order
+      // and waits only for chunks before them, so every wait ends.
+#pragma omp for schedule(monotonic : dynamic, 1) nowait
+      for (long long k = 0; k < n_chunks; ++k) {
+        chunk& c = chunks[static_cast<std::size_t>(k)];
+        count_chunk(chunks, static_cast<std::size_t>(k), first, end, text);
+        c.is_counted.store(true, std::memory_order_release);
+        c.offset = done;
+        for (long long j = 0; j < k; ++j) {
+          const chunk& before = chunks[static_cast<std::size_t>(j)];
+          for (int round = 0; !before.is_counted.load(std::memory_order_acquire); ++round) {
+            if (round >= 64) std::this_thread::yield();
+          }
+          c.offset += before.counted;
+        }
+        // The chunk's last value may run past its end: some text after it
+        // is waited for too.
+        const char* limit = text.wait_for(c.next + chunk_lookahead);
+        read_chunk(c, limit, text_ends && limit == first + length, sink.data(), count);
+      }
+    } else {
+      // Values gathered from a pipe: the vector takes its room for all the
+      // block's values before any is read into it.
+#pragma omp for schedule(dynamic, 1)
+      for (long long k = 0; k < n_chunks; ++k)
+        count_chunk(chunks, static_cast<std::size_t>(k), first, end, text);
 #pragma omp single
       {
         long long counted = done;
         for (const chunk& c : chunks) counted += c.counted;
         room = sink.make_room(std::min(counted, count));
       }
-    }
-    if (room) {
+      if (room) {
 #pragma omp for schedule(dynamic, 1) nowait
-      for (long long k = 0; k < n_chunks; ++k) {
-        chunk& c = chunks[static_cast<std::size_t>(k)];
-        c.offset = done;
-        for (long long j = 0; j < k; ++j) c.offset += chunks[static_cast<std::size_t>(j)].counted;
-        read_chunk(c, limit, text_ends, sink.data(), count);
+        for (long long k = 0; k < n_chunks; ++k) {
+          chunk& c = chunks[static_cast<std::size_t>(k)];
+          c.offset = done;
+          for (long long j = 0; j < k; ++j) c.offset += chunks[static_cast<std::size_t>(j)].counted;
+          read_chunk(c, src.limit(), text_ends, sink.data(), count);
+        }
       }
     }
   }
@@ -890,6 +1005,9 @@ block_result read_block_in_parallel(text_source& src, value_sink& sink, long lon
     result.out_of_memory = true;
     return result;
   }
+  // A stream that held other text than its length promised (a file that
+  // changed meanwhile) is read in turn.
+  if (src.visible() != length || src.stream_ended() != text_ends) return result;
   take_vouched_chunks(chunks, src, done);
   return result;
 }
