@@ -7,6 +7,7 @@
 #include <atomic>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -104,8 +105,83 @@ constexpr std::size_t max_entry_chars() {
   return std::max<std::size_t>(text, field_width) + 1 + 2 * line_break_chars;
 }
 
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int max_exact_power = 22;
+
+// v 10^k, by exact powers of ten: each step rounds once, so the result is
+// within 16 roundings (k between -330 and 330) of the exact value.
+double times_power_of_ten(double v, int k) {
+  for (; k > max_exact_power; k -= max_exact_power) v *= exact_powers_of_ten[max_exact_power];
+  for (; k < -max_exact_power; k += max_exact_power) v /= exact_powers_of_ten[max_exact_power];
+  return k >= 0 ? v * exact_powers_of_ten[k] : v / exact_powers_of_ten[-k];
+}
+
+// %.6g the quick way, for |x| from 1e-300 to 1e300: the six significant
+// digits are the nearest integer to |x| 10^(5 - e), e its decimal exponent,
+// scaled in double. The scaling is off by far less than 1e-7, so wherever the
+// scaled value is not that close to a half the rounding is the exact one;
+// otherwise (and for zeros, extremes and non-finite values) null, and
+// to_chars formats the number. Then the text of %g: fixed notation for
+// exponents from -4 to 5, else d.ddddde+XX, trailing zeros dropped.
+char* format_number_quickly(char* p, double x) {
+  const double v = std::fabs(x);
+  if (!(v >= 1e-300 && v <= 1e300)) return nullptr;
+  // floor(log10 v) is floor(e2 log10 2) or one more or less.
+  int exponent = (std::ilogb(v) * 1233) >> 12;
+  double scaled = times_power_of_ten(v, 5 - exponent);
+  if (scaled < 1e5) {
+    scaled = times_power_of_ten(v, 5 - --exponent);
+  } else if (scaled >= 1e6) {
+    scaled = times_power_of_ten(v, 5 - ++exponent);
+  }
+  if (scaled < 1e5 || scaled >= 1e6) return nullptr;
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;
+  if (std::fabs(fraction - 0.5) < 1e-7) return nullptr;
+  auto significand = static_cast<std::uint32_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  if (significand == 1000000) {
+    significand = 100000;
+    ++exponent;
+  }
+  char digits[6];
+  for (int i = 5; i >= 0; --i, significand /= 10) digits[i] = static_cast<char>('0' + significand % 10);
+  int n = 6;
+  while (n > 1 && digits[n - 1] == '0') --n;
+  const auto put = [&p](const char* from, int count) {
+    std::memcpy(p, from, static_cast<std::size_t>(count));
+    p += count;
+  };
+  if (x < 0) *p++ = '-';
+  if (exponent >= 0 && exponent < 6) {
+    put(digits, exponent + 1);
+    if (n > exponent + 1) {
+      *p++ = '.';
+      put(digits + exponent + 1, n - exponent - 1);
+    }
+  } else if (exponent < 0 && exponent >= -4) {
+    put("0.0000", 1 - exponent);
+    put(digits, n);
+  } else {
+    *p++ = digits[0];
+    if (n > 1) {
+      *p++ = '.';
+      put(digits + 1, n - 1);
+    }
+    *p++ = 'e';
+    *p++ = exponent < 0 ? '-' : '+';
+    int e = std::abs(exponent);
+    if (e >= 100) *p++ = static_cast<char>('0' + e / 100);
+    *p++ = static_cast<char>('0' + e / 10 % 10);
+    *p++ = static_cast<char>('0' + e % 10);
+  }
+  return p;
+}
+
 // The stream's default number format: %g with precision 6.
 char* format_number(char* p, double x) {
+  if (char* end = format_number_quickly(p, x)) return end;
   return std::to_chars(p, p + number_room, x, std::chars_format::general, 6).ptr;
 }
 char* format_value(char* p, double x) { return format_number(p, x); }
@@ -237,8 +313,15 @@ void write_values(stream_writer& writer, const blitz::Array<T, N>& a) {
   for (long long block = 0; block <= blocks; ++block) {
 #pragma omp single nowait
     if (block > 0) {
-      for (long long s = 0; s < slots_in(block - 1); ++s)
-        writer.write(slot_text(block - 1, s), slot_used(block - 1, s));
+      // The slots' texts closed up into one run: one large write costs the
+      // file system far less than many small ones.
+      char* const run = slot_text(block - 1, 0);
+      std::size_t length = slot_used(block - 1, 0);
+      for (long long s = 1; s < slots_in(block - 1); ++s) {
+        std::memmove(run + length, slot_text(block - 1, s), slot_used(block - 1, s));
+        length += slot_used(block - 1, s);
+      }
+      writer.write(run, length);
     }
     if (block < blocks) {
 #pragma omp for schedule(dynamic, 1)
@@ -310,11 +393,7 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 // (more digits, a far exponent, "inf", an exponent without digits), which
 // from_chars reads.
 bool parse_plain_number(const char* first, const char* last, double& x, const char*& end) {
-  static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   constexpr int max_digits = 19;
-  constexpr int max_exact_power = 22;
   const char* p = first;
   const bool negative = p < last && *p == '-';
   if (negative) ++p;
@@ -341,7 +420,7 @@ bool parse_plain_number(const char* first, const char* last, double& x, const ch
   if (m != 0) {
     if (m > (std::uint64_t{1} << 53) || power < -max_exact_power || power > max_exact_power) return false;
     v = static_cast<double>(m);
-    v = power < 0 ? v / powers_of_ten[-power] : v * powers_of_ten[power];
+    v = power < 0 ? v / exact_powers_of_ten[-power] : v * exact_powers_of_ten[power];
   }
   x = negative ? -v : v;
   end = p;
