@@ -125,6 +125,8 @@ void write_to_memory(benchmark::State& state) {
   const int threads = use_threads(state);
   memory_sink sink;
   std::ostream out(&sink);
+  // A first writing gives the sink its room.
+  write_array(out, a);
   for (auto _ : state) {
     sink.rewind();
     write_array(out, a);

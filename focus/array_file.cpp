@@ -295,7 +295,7 @@ void write_values(stream_writer& writer, const blitz::Array<T, N>& a) {
   const long long chunk = std::clamp(split.write_chunk_values, 1LL, total);
   const long long chunks = (total + chunk - 1) / chunk;
   const int threads = thread_count(total);
-  const long long slots = std::min(chunks, threads * slots_per_thread);
+  const long long slots = threads == 1 ? 1 : std::min(chunks, threads * slots_per_thread);
   const long long blocks = (chunks + slots - 1) / slots;
   const long long sets = blocks > 1 ? 2 : 1;
   const std::size_t capacity = static_cast<std::size_t>(chunk) * max_entry_chars<T>();
@@ -308,29 +308,38 @@ void write_values(stream_writer& writer, const blitz::Array<T, N>& a) {
     return used[static_cast<std::size_t>((block % sets) * slots + s)];
   };
   const auto slots_in = [&](long long block) { return std::min(slots, chunks - block * slots); };
+  const auto format_slot = [&](long long block, long long s) {
+    const long long first = (block * slots + s) * chunk;
+    char* text = slot_text(block, s);
+    slot_used(block, s) =
+        static_cast<std::size_t>(format_values(text, a, first, std::min(total, first + chunk)) - text);
+  };
+  // The slots' texts closed up into one run: one large write costs the file
+  // system far less than many small ones.
+  const auto write_block = [&](long long block) {
+    char* const run = slot_text(block, 0);
+    std::size_t length = slot_used(block, 0);
+    for (long long s = 1; s < slots_in(block); ++s) {
+      std::memmove(run + length, slot_text(block, s), slot_used(block, s));
+      length += slot_used(block, s);
+    }
+    writer.write(run, length);
+  };
 
-#pragma omp parallel num_threads(threads) if (threads > 1)
+  if (threads == 1) {
+    for (long long block = 0; block < blocks; ++block) {
+      for (long long s = 0; s < slots_in(block); ++s) format_slot(block, s);
+      write_block(block);
+    }
+    return;
+  }
+#pragma omp parallel num_threads(threads)
   for (long long block = 0; block <= blocks; ++block) {
 #pragma omp single nowait
-    if (block > 0) {
-      // The slots' texts closed up into one run: one large write costs the
-      // file system far less than many small ones.
-      char* const run = slot_text(block - 1, 0);
-      std::size_t length = slot_used(block - 1, 0);
-      for (long long s = 1; s < slots_in(block - 1); ++s) {
-        std::memmove(run + length, slot_text(block - 1, s), slot_used(block - 1, s));
-        length += slot_used(block - 1, s);
-      }
-      writer.write(run, length);
-    }
+    if (block > 0) write_block(block - 1);
     if (block < blocks) {
 #pragma omp for schedule(dynamic, 1)
-      for (long long s = 0; s < slots_in(block); ++s) {
-        const long long first = (block * slots + s) * chunk;
-        char* text = slot_text(block, s);
-        slot_used(block, s) =
-            static_cast<std::size_t>(format_values(text, a, first, std::min(total, first + chunk)) - text);
-      }
+      for (long long s = 0; s < slots_in(block); ++s) format_slot(block, s);
     }
   }
 }
