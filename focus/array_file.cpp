@@ -9,7 +9,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -128,8 +127,9 @@ double times_power_of_ten(double v, int k) {
 char* format_number_quickly(char* p, double x) {
   const double v = std::fabs(x);
   if (!(v >= 1e-300 && v <= 1e300)) return nullptr;
-  // floor(log10 v) is floor(e2 log10 2) or one more or less.
-  int exponent = (std::ilogb(v) * 1233) >> 12;
+  // With v = m 2^e2, 1 <= m < 2, floor(log10 v) is floor(e2 log10 2) or one
+  // more; the scaled value says which.
+  int exponent = static_cast<int>(std::floor(std::ilogb(v) * 0.30102999566398120));
   double scaled = times_power_of_ten(v, 5 - exponent);
   if (scaled < 1e5) {
     scaled = times_power_of_ten(v, 5 - --exponent);
@@ -911,6 +911,15 @@ struct block_result {
   std::uint64_t until = 0;  // the offset of the block's end
 };
 
+// Waits until ready() holds: a short spin, then giving the processor away
+// between looks, so that a waiting thread holds up no other.
+template <typename F>
+void wait_until(F ready) {
+  for (int round = 0; !ready(); ++round) {
+    if (round >= 64) std::this_thread::yield();
+  }
+}
+
 // Text that one thread reads into a block while the others look at what has
 // arrived. The characters before the arrived ones never change again.
 class arriving_text {
@@ -921,12 +930,13 @@ class arriving_text {
   // Waits until the text before p has arrived, or all that will; the end of
   // what has arrived.
   const char* wait_for(const char* p) const {
-    for (int round = 0;; ++round) {
+    const char* arrived = nullptr;
+    wait_until([&] {
       const bool finished = finished_.load(std::memory_order_acquire);
-      const char* arrived = first_ + arrived_.load(std::memory_order_acquire);
-      if (arrived >= p || finished) return arrived;
-      if (round >= 64) std::this_thread::yield();
-    }
+      arrived = first_ + arrived_.load(std::memory_order_acquire);
+      return arrived >= p || finished;
+    });
+    return arrived;
   }
   void arrive(std::size_t n) { arrived_.store(n, std::memory_order_release); }
   void finish() { finished_.store(true, std::memory_order_release); }
@@ -1056,14 +1066,13 @@ block_result read_block_in_parallel(text_source& src, value_sink& sink, long lon
         c.offset = done;
         for (long long j = 0; j < k; ++j) {
           const chunk& before = chunks[static_cast<std::size_t>(j)];
-          for (int round = 0; !before.is_counted.load(std::memory_order_acquire); ++round) {
-            if (round >= 64) std::this_thread::yield();
-          }
+          wait_until([&] { return before.is_counted.load(std::memory_order_acquire); });
           c.offset += before.counted;
         }
         // The chunk's last value may run past its end: some text after it
         // is waited for too.
-        const char* limit = text.wait_for(c.next + chunk_lookahead);
+        const std::size_t after = length - static_cast<std::size_t>(c.next - first);
+        const char* limit = text.wait_for(c.next + std::min(chunk_lookahead, after));
         read_chunk(c, limit, text_ends && limit == first + length, sink.data(), count);
       }
     } else {
