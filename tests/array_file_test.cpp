@@ -755,6 +755,29 @@ TEST(ArrayFileLarge, WrittenTextIsThatOfPrintfOnAnyThreads) {
                                 "61 x 61 x 41");
 }
 
+TEST(ArrayFileLarge, NumbersNearARoundingTieAreWrittenAsPrintfWritesThem) {
+  // Six-digit significands and a half (999999.5 among them, which rounds up
+  // to the next power of ten), and powers of ten, a few units in the last
+  // place either way, at every decimal exponent from -310 to 308: the six
+  // digits printf rounds to, on either side of each tie.
+  std::vector<double> numbers;
+  std::uint64_t state = 11;
+  for (int exponent = -310; exponent <= 308; ++exponent) {
+    for (int k = 0; k < 60; ++k) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      const double significand =
+          k % 7 == 1 ? 999999.5
+                     : static_cast<double>(100000 + (state >> 33) % 900000) + (k % 2 == 0 ? 0.5 : 0.0);
+      double x = (k % 3 == 0 ? 1.0 : significand) * std::pow(10.0, exponent - (k % 3 == 0 ? 0 : 5));
+      for (int step = 0; step < k % 4; ++step) x = std::nextafter(x, k % 8 < 4 ? 0.0 : HUGE_VAL);
+      numbers.push_back(k % 5 == 0 ? -x : x);
+    }
+  }
+  blitz::Array<double, 1> a(static_cast<int>(numbers.size()));
+  std::copy(numbers.begin(), numbers.end(), a.data());
+  expect_written_on_any_threads(a, "numbers near a rounding tie");
+}
+
 TEST(ArrayFileLarge, ViewsAreWrittenInTheirIndexOrder) {
   // A transposed matrix and a strided part of a volume: the text follows the
   // indices, not the storage.
@@ -1043,18 +1066,19 @@ TEST(ArrayFileExtents, ExtentsLineOfAnyRank) {
       {"+2 x -0 x 0[", {2, 0, 0}, '\0'},
       {"99999999999999999999999 x 2147483648 [", {LLONG_MAX, 2147483648LL}, '\0'},
   };
+  // From a string and from a pipe, the stream is left just after the "[".
+  const auto expect_extents = [](std::istream& in, const extents_case& c) {
+    std::vector<long long> extents = {42};
+    EXPECT_EQ(read_array_extents(in, extents), status::ok) << c.text;
+    EXPECT_EQ(extents, c.extents) << c.text;
+    EXPECT_EQ(in.get(), c.next == '\0' ? std::char_traits<char>::eof() : c.next) << c.text;
+  };
   for (const extents_case& c : cases) {
-    for (const bool seekable : {true, false}) {
-      pipe_buffer pipe(c.text);
-      std::istringstream string_stream(c.text);
-      std::istream& in = seekable ? static_cast<std::istream&>(string_stream) : *new std::istream(&pipe);
-      std::vector<long long> extents = {42};
-      EXPECT_EQ(read_array_extents(in, extents), status::ok) << c.text;
-      EXPECT_EQ(extents, c.extents) << c.text;
-      const int next = in.get();
-      EXPECT_EQ(next, c.next == '\0' ? std::char_traits<char>::eof() : c.next) << c.text;
-      if (!seekable) delete &in;
-    }
+    std::istringstream string_stream(c.text);
+    expect_extents(string_stream, c);
+    pipe_buffer pipe(c.text);
+    std::istream pipe_stream(&pipe);
+    expect_extents(pipe_stream, c);
   }
 }
 
