@@ -819,13 +819,14 @@ status read_values_in_turn(text_source& src, value_sink& sink, long long& done, 
 // ---------------------------------------------------------------- reading: values on all cores
 //
 // A block of text is cut into chunks, each starting at a guessed value start
-// (a character after a blank). Every thread counts the value starts of its
-// chunks, the counts place each chunk's values in the array, and every thread
-// then reads its chunks there. A chunk is taken only if the chunk before it
-// ended exactly where it began and it read as many values as it counted; at
-// the first chunk that cannot be vouched for (a value with blanks inside, a
-// malformed value, the text's end) reading goes on one value after the
-// other, so values, status and position are those of reading in turn.
+// (a character after a blank). A thread counts the guessed value starts of a
+// chunk; the counts of the chunks before it place the chunk's values in the
+// array, and the thread reads them there. A chunk is taken only if the chunk
+// before it ended exactly where it began and it read as many values as it
+// counted; from the first chunk that cannot be vouched for (a value with
+// blanks inside, a malformed value, the text's end) reading goes on one value
+// after the other, so values, status and position are those of reading in
+// turn, whatever the number of threads.
 
 constexpr long long chunks_per_thread = 4;
 // Text after a chunk's end that its last value may take.

@@ -35,7 +35,9 @@ enum class array_read_status {
 // Values are real numbers as the stream reads them (a leading "+", "inf" and
 // "nan" included), "(re,im)" or "(re)".
 // On any failure the array is left empty (no elements), the stream is marked
-// failed and the status says why.
+// failed and the status says why; a seekable stream is left where reading
+// stopped (past the blanks, before the extent, separator or number that
+// could not be read, or past a wrong separator of a complex value).
 // The values are taken from the stream in large blocks and, for large arrays,
 // read on all cores; the values and the status do not depend on the number
 // of threads. A seekable stream (a file, a string) is left just after the
