@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 #include "focus/array_file.hpp"
 #include "numerics/file_utilities.hpp"
@@ -148,21 +149,49 @@ void write_one_array_file(std::ofstream& outfile, std::stringstream& file_stream
     fatal_write_error(err_stream, path);
 }
 
-template <typename Array>
-void read_one_array_file(std::ifstream& infile, std::stringstream& err_stream, const std::string& name,
-                         Array& into) {
-  open_input_file(infile, err_stream, name);
-  const array_read_status status = read_array(infile, into);
-  infile.close();
-  infile.clear();
-  if (status != array_read_status::ok) fatal_malformed_data_error(err_stream, name);
+template <int N>
+bool has_extents(const std::vector<long long>& extents, const blitz::TinyVector<int, N>& expected) {
+  if (extents.size() != N) return false;
+  for (int d = 0; d < N; ++d)
+    if (extents[static_cast<std::size_t>(d)] != expected(d)) return false;
+  return true;
 }
 
-[[noreturn]] void fatal_dimensions_error(std::stringstream& err_stream, const std::string& name) {
+template <int N>
+[[noreturn]] void fatal_dimensions_error(std::stringstream& err_stream, const std::string& name,
+                                         const blitz::TinyVector<int, N>& expected,
+                                         mismatch_wording wording) {
   reset_stream(err_stream);
-  err_stream << "Dimensions of data in file " << name << " do not match!"
-             << "\n";
+  err_stream << "Dimensions of data in file " << name << " do not match";
+  if (wording == mismatch_wording::naming_extents) {
+    err_stream << " with " << expected(0);
+    for (int d = 1; d < N; ++d) err_stream << " x " << expected(d);
+  }
+  err_stream << "!\n";
   print_fatal_error(err_stream.str());
+}
+
+void close_input_file(std::ifstream& infile) {
+  infile.close();
+  infile.clear();
+}
+
+// The extents line is judged before any value is read: a well-formed array
+// of another shape gets the dimensions message, whatever its values.
+template <int N>
+void read_one_array_file(std::ifstream& infile, std::stringstream& err_stream, const std::string& name,
+                         blitz::Array<std::complex<double>, N>& into,
+                         const blitz::TinyVector<int, N>& expected, mismatch_wording wording) {
+  open_input_file(infile, err_stream, name);
+  std::vector<long long> extents;
+  array_read_status status = read_array_extents(infile, extents);
+  if (status == array_read_status::ok && !has_extents(extents, expected)) {
+    close_input_file(infile);
+    fatal_dimensions_error(err_stream, name, expected, wording);
+  }
+  if (status == array_read_status::ok) status = read_array_values(infile, expected, into);
+  close_input_file(infile);
+  if (status != array_read_status::ok) fatal_malformed_data_error(err_stream, name);
 }
 
 }  // namespace
@@ -189,39 +218,25 @@ void finish_result_directory() { std::cout << "Finished!\n"; }
 // ---- Reading input arrays -----------------------------------------------------
 
 void read_array_file(std::ifstream& infile, std::stringstream& err_stream, const std::string& name,
-                     blitz::Array<std::complex<double>, 2>& into) {
-  read_one_array_file(infile, err_stream, name, into);
+                     blitz::Array<std::complex<double>, 2>& into, int rows, int columns,
+                     mismatch_wording wording) {
+  read_one_array_file<2>(infile, err_stream, name, into, blitz::TinyVector<int, 2>(rows, columns), wording);
 }
 
 void read_array_file(std::ifstream& infile, std::stringstream& err_stream, const std::string& name,
-                     blitz::Array<std::complex<double>, 3>& into) {
-  read_one_array_file(infile, err_stream, name, into);
-}
-
-void require_extents(std::stringstream& err_stream, const std::string& name,
-                     const blitz::Array<std::complex<double>, 2>& a, int rows, int columns) {
-  if (a.extent(0) != rows || a.extent(1) != columns) fatal_dimensions_error(err_stream, name);
-}
-
-void require_extents(std::stringstream& err_stream, const std::string& name,
-                     const blitz::Array<std::complex<double>, 3>& a, int n1, int n2, int n3) {
-  if (a.extent(0) != n1 || a.extent(1) != n2 || a.extent(2) != n3) fatal_dimensions_error(err_stream, name);
+                     blitz::Array<std::complex<double>, 3>& into, int n1, int n2, int n3) {
+  read_one_array_file<3>(infile, err_stream, name, into, blitz::TinyVector<int, 3>(n1, n2, n3),
+                         mismatch_wording::plain);
 }
 
 void read_field_files(std::ifstream& infile, std::stringstream& err_stream, const std::string (&names)[3],
                       blitz::Array<std::complex<double>, 2> (&into)[3], int rows, int columns) {
-  for (int c = 0; c < 3; ++c) {
-    read_array_file(infile, err_stream, names[c], into[c]);
-    require_extents(err_stream, names[c], into[c], rows, columns);
-  }
+  for (int c = 0; c < 3; ++c) read_array_file(infile, err_stream, names[c], into[c], rows, columns);
 }
 
 void read_field_files(std::ifstream& infile, std::stringstream& err_stream, const std::string (&names)[3],
                       blitz::Array<std::complex<double>, 3> (&into)[3], int n1, int n2, int n3) {
-  for (int c = 0; c < 3; ++c) {
-    read_array_file(infile, err_stream, names[c], into[c]);
-    require_extents(err_stream, names[c], into[c], n1, n2, n3);
-  }
+  for (int c = 0; c < 3; ++c) read_array_file(infile, err_stream, names[c], into[c], n1, n2, n3);
 }
 
 // ---- Field setters from arrays ------------------------------------------------

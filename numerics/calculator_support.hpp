@@ -107,24 +107,27 @@ void finish_result_directory();
 
 // ---- Reading input arrays -----------------------------------------------------
 
-// Opens `name`, reads one complex array of the given rank and closes the file.
-// A file that cannot be opened ends the process with "Unable to read file
-// <name>"; one whose text is short or malformed with "Data in file <name> are
-// short or malformed!".
+// How the dimensions message ends: "do not match!" or, for the scrambler,
+// "do not match with <rows> x <columns>!".
+enum class mismatch_wording { plain, naming_extents };
+
+// Opens `name`, reads one complex array of the given extents and closes the
+// file. The process ends with
+// - "Unable to read file <name>" when the file cannot be opened;
+// - "Dimensions of data in file <name> do not match..." when its text opens
+//   with a well-formed extents line (of any rank) whose rank or extents
+//   differ from the given ones; no value is read then;
+// - "Data in file <name> are short or malformed!" when its text is not a
+//   well-formed array of the given extents.
 void read_array_file(std::ifstream& infile, std::stringstream& err_stream, const std::string& name,
-                     blitz::Array<std::complex<double>, 2>& into);
+                     blitz::Array<std::complex<double>, 2>& into, int rows, int columns,
+                     mismatch_wording wording = mismatch_wording::plain);
 void read_array_file(std::ifstream& infile, std::stringstream& err_stream, const std::string& name,
-                     blitz::Array<std::complex<double>, 3>& into);
-// Ends the process with "Dimensions of data in file <name> do not match!"
-// unless the array has the expected extents.
-void require_extents(std::stringstream& err_stream, const std::string& name,
-                     const blitz::Array<std::complex<double>, 2>& a, int rows, int columns);
-void require_extents(std::stringstream& err_stream, const std::string& name,
-                     const blitz::Array<std::complex<double>, 3>& a, int n1, int n2, int n3);
+                     blitz::Array<std::complex<double>, 3>& into, int n1, int n2, int n3);
 
 // The x, y and z components of a field from three array files, read in that
-// order; each file is checked against the expected extents before the next is
-// opened, so a failure leaves the caller's field untouched.
+// order; each file is checked and read before the next is opened, so a
+// failure leaves the caller's field untouched.
 void read_field_files(std::ifstream& infile, std::stringstream& err_stream, const std::string (&names)[3],
                       blitz::Array<std::complex<double>, 2> (&into)[3], int rows, int columns);
 void read_field_files(std::ifstream& infile, std::stringstream& err_stream, const std::string (&names)[3],

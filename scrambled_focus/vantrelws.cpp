@@ -130,15 +130,6 @@ void vantrelws::calculate_integrand_exp_args() {
 
 // ---- Scrambler inputs -----------------------------------------------------------
 
-void vantrelws::require_scrambler_extents(const std::string& name, const blitz::Array<cplx, 2>& a) {
-  if (a.extent(0) == params_scr.Ntheta && a.extent(1) == params_ini.Ntheta) return;
-  reset_stream(err_stream);
-  err_stream << "Dimensions of data in file " << name << " do not match with " << params_scr.Ntheta << " x "
-             << params_ini.Ntheta << "!"
-             << "\n";
-  show_error(err_stream.str());
-}
-
 void vantrelws::set_scrambler(blitz::Array<cplx, 2> matrix) {
   if (matrix.extent(0) != params_scr.Ntheta || matrix.extent(1) != params_ini.Ntheta) {
     reset_stream(err_stream);
@@ -151,10 +142,10 @@ void vantrelws::set_scrambler(blitz::Array<cplx, 2> matrix) {
 
 void vantrelws::set_scrambler(std::string real_file, std::string imaginary_file) {
   blitz::Array<cplx, 2> re, im;
-  read_array_file(infile, err_stream, real_file, re);
-  require_scrambler_extents(real_file, re);
-  read_array_file(infile, err_stream, imaginary_file, im);
-  require_scrambler_extents(imaginary_file, im);
+  read_array_file(infile, err_stream, real_file, re, params_scr.Ntheta, params_ini.Ntheta,
+                  mismatch_wording::naming_extents);
+  read_array_file(infile, err_stream, imaginary_file, im, params_scr.Ntheta, params_ini.Ntheta,
+                  mismatch_wording::naming_extents);
   scrambler = re + I * im;
 }
 

@@ -87,6 +87,5 @@ class vantrelws {
   std::ifstream infile;
 
   void require_records_agree(const vantrel_parameters& ini, const vantrel_parameters& scr);
-  void require_scrambler_extents(const std::string& name, const blitz::Array<std::complex<double>, 2>& a);
   void read_number_list(const std::string& name, blitz::Array<std::complex<double>, 2>& into);
 };

@@ -1,8 +1,13 @@
 #include "focus/array_file.hpp"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -341,6 +346,46 @@ TEST(ArrayFileRead, ReportsShortAndMalformedText) {
   }
 }
 
+TEST(ArrayFileRead, FailedReadingStopsWhereItStops) {
+  // A failed reading leaves a seekable stream past the blanks, before the
+  // extent, separator or number that cannot be read, or past a wrong
+  // separator of a complex value; a text too short for its extents is found
+  // so just after the "[".
+  struct stop_case {
+    int rank;
+    std::string text, rest;
+  };
+  const stop_case cases[] = {
+      {1, "-3\n [ 1 2 3 ]", "-3\n [ 1 2 3 ]"},
+      {2, "2 x -1\n[ ]\n", "-1\n[ ]\n"},
+      {1, "3.5\n [ 1 2 3 ]", ".5\n [ 1 2 3 ]"},
+      {1, "3000000000\n [ ]", "3000000000\n [ ]"},
+      {1, "  +- 3 [", "+- 3 ["},
+      {2, "1 x 2 x 2\n[ 1 2 3 4 ]\n", "x 2\n[ 1 2 3 4 ]\n"},
+      {3, "2 x 3\n[ 1 2 3 4 5 6 ]\n", "[ 1 2 3 4 5 6 ]\n"},
+      {2, "2 3\n[ 1 2 3 4 5 6 ]\n", "3\n[ 1 2 3 4 5 6 ]\n"},
+      {2, "2000000000 x 2000000000\n[ (1,0) ]\n", " (1,0) ]\n"},
+      {1, "100000\n [ 1 ]", " 1 ]"},
+      {1, "3\n [ 1 2 ]", "]"},
+      {1, "2\n [ 1 abc ]", "abc ]"},
+      {1, "2\n [ 1 1e+5x ]", "1e+5x ]"},
+      {1, "1\n [ (1;2) ]", "1;2) ]"},
+      {1, "1\n [ (1 x ]", " ]"},
+      {1, "1\n [ (1,2,3) ]", ",3) ]"},
+      {1, "2\n [ 1 2 3 ]", "3 ]"},
+      {1, "1\n [ (1,2)x ]", "x ]"},
+      {1, "3\n [ 1 2 (3,  ", ""},
+  };
+  for (const stop_case& c : cases) {
+    std::istringstream in(c.text);
+    long elements_left = -1;
+    EXPECT_NE(read_rank(c.rank, in, elements_left), status::ok) << c.text;
+    in.clear();
+    const std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rest, c.rest) << "rank " << c.rank << ": " << c.text;
+  }
+}
+
 TEST(ArrayFileRead, StreamThatCannotSeek) {
   pipe_buffer good("2 x 2\n[ (1,2) 3 (4) (5,-6) ]\n");
   std::istream in(&good);
@@ -523,3 +568,561 @@ TEST(ArrayFileRoundTrip, PipeLargerThanABlock) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ large arrays, on all cores
+
+namespace {
+
+// The thread count for the lifetime of the object.
+class threads_for_scope {
+ public:
+  explicit threads_for_scope(int n) : before_(omp_get_max_threads()) { omp_set_num_threads(n); }
+  ~threads_for_scope() { omp_set_num_threads(before_); }
+  threads_for_scope(const threads_for_scope&) = delete;
+  threads_for_scope& operator=(const threads_for_scope&) = delete;
+
+ private:
+  int before_;
+};
+
+// One thread, and more threads than this machine may have cores: the text
+// written and the values read must not depend on it.
+const int thread_counts[] = {1, 8};
+
+// ---- an independent formatting: printf's %g, a nine-character field, the line rules
+
+std::string printf_g(double x) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", x);
+  return text;
+}
+std::string printf_value(double x) { return printf_g(x); }
+std::string printf_value(cplx z) { return "(" + printf_g(z.real()) + "," + printf_g(z.imag()) + ")"; }
+
+template <typename T>
+std::string field_of(T value) {
+  const std::string text = printf_value(value);
+  return std::string(text.size() < 9 ? 9 - text.size() : 0, ' ') + text + " ";
+}
+
+const std::string next_line = "\n  ";
+
+template <typename T>
+std::string expected_text(const blitz::Array<T, 1>& a) {
+  std::string text = std::to_string(a.extent(0)) + "\n [ ";
+  for (int i = 0; i < a.extent(0); ++i) {
+    text += field_of(a(i));
+    if ((i + 1) % 7 == 0) text += next_line;
+  }
+  return text + " ]";
+}
+
+std::string expected_text(const blitz::Array<cplx, 2>& a) {
+  std::string text = std::to_string(a.extent(0)) + " x " + std::to_string(a.extent(1)) + "\n[ ";
+  for (int r = 0; r < a.extent(0); ++r) {
+    for (int c = 0; c < a.extent(1); ++c) {
+      text += field_of(a(r, c));
+      if ((c + 1) % 7 == 0) text += next_line;
+    }
+    if (r + 1 < a.extent(0)) text += next_line;
+  }
+  return text + "]\n";
+}
+
+std::string expected_text(const blitz::Array<cplx, 3>& a) {
+  std::string text = std::to_string(a.extent(0)) + " x " + std::to_string(a.extent(1)) + " x " +
+                     std::to_string(a.extent(2)) + "\n[ ";
+  long count = 0;
+  for (int i = 0; i < a.extent(0); ++i) {
+    for (int j = 0; j < a.extent(1); ++j) {
+      for (int k = 0; k < a.extent(2); ++k) {
+        text += field_of(a(i, j, k));
+        if (++count % 7 == 0) text += next_line;
+      }
+    }
+  }
+  return text + "]\n";
+}
+
+// ---- values of every kind, spread over the array
+
+// Values whose text has every length and form: exponents from -310 to 300,
+// both signs, zeros of both signs, values that round up to a power of ten,
+// denormals, infinities and NaN.
+double varied_number(std::uint64_t& state) {
+  state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+  const std::uint64_t bits = state >> 11;
+  const double unit = static_cast<double>(bits & 0xFFFFF) / double(0x100000);
+  const int kind = static_cast<int>((bits >> 20) % 40);
+  const double sign = (bits >> 26) & 1 ? -1.0 : 1.0;
+  switch (kind) {
+    case 0:
+      return sign * 0.0;
+    case 1:
+      return sign * std::numeric_limits<double>::infinity();
+    case 2:
+      return std::numeric_limits<double>::quiet_NaN();
+    case 3:
+      return sign * 999999.5;
+    case 4:
+      return sign * 4.9e-324 * static_cast<double>(1 + (bits >> 27) % 1000);
+    case 5:
+      return sign * std::ldexp(1.0, static_cast<int>((bits >> 27) % 2000) - 1000);
+    default:
+      break;
+  }
+  const int exponent = static_cast<int>((bits >> 27) % 611) - 310;
+  return sign * (1 + 9 * unit) * std::pow(10.0, exponent % 30 == 0 ? exponent : exponent % 12);
+}
+
+std::vector<cplx> varied_values(std::size_t n, std::uint64_t seed) {
+  std::vector<cplx> v;
+  v.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double re = varied_number(seed);
+    v.emplace_back(re, varied_number(seed));
+  }
+  return v;
+}
+
+// The value a formatted part reads back as, by strtod.
+double strtod_of(double x) { return std::strtod(printf_g(x).c_str(), nullptr); }
+cplx read_back(cplx z) { return {strtod_of(z.real()), strtod_of(z.imag())}; }
+std::vector<cplx> read_back(const std::vector<cplx>& v) {
+  std::vector<cplx> r;
+  for (const cplx& z : v) r.push_back(read_back(z));
+  return r;
+}
+
+template <int N>
+std::vector<cplx> elements_of(const blitz::Array<cplx, N>& a) {
+  return std::vector<cplx>(a.data(), a.data() + a.numElements());
+}
+
+// Whether the values are the expected ones, bit for bit (NaN as NaN).
+bool same_values(const std::vector<cplx>& values, const std::vector<cplx>& expected,
+                 std::string& first_difference) {
+  if (values.size() != expected.size()) {
+    first_difference = "count " + std::to_string(values.size()) + " for " + std::to_string(expected.size());
+    return false;
+  }
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (!same(values[i], expected[i])) {
+      std::ostringstream out;
+      out << "element " << i << ": read " << values[i] << ", expected " << expected[i];
+      first_difference = out.str();
+      return false;
+    }
+  }
+  return true;
+}
+
+template <typename A>
+void expect_written_on_any_threads(const A& a, const std::string& name) {
+  const std::string expected = expected_text(a);
+  for (const int threads : thread_counts) {
+    const threads_for_scope scope(threads);
+    const std::string text = written(a);
+    EXPECT_EQ(text.size(), expected.size()) << name << ", threads " << threads;
+    const auto differ = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(text == expected) << name << ", threads " << threads << ": first difference at "
+                                  << (differ.first - text.begin()) << ": written \""
+                                  << text.substr(static_cast<std::size_t>(differ.first - text.begin()), 40)
+                                  << "\", expected \""
+                                  << expected.substr(
+                                         static_cast<std::size_t>(differ.second - expected.begin()), 40)
+                                  << "\"";
+  }
+}
+
+}  // namespace
+
+TEST(ArrayFileLarge, WrittenTextIsThatOfPrintfOnAnyThreads) {
+  // Rows of a multiple of 7 values, rows longer than a chunk of the writer,
+  // one-value rows, and arrays of many blocks.
+  const std::vector<cplx> v = varied_values(200003, 1);
+  blitz::Array<double, 1> real(150001);
+  for (int i = 0; i < real.extent(0); ++i) real(i) = v[static_cast<std::size_t>(i)].real();
+  expect_written_on_any_threads(real, "real rank 1");
+  expect_written_on_any_threads(cplx1(v), "complex rank 1");
+  expect_written_on_any_threads(cplx2(300, 343, std::vector<cplx>(v.begin(), v.begin() + 300 * 343)),
+                                "300 x 343");
+  expect_written_on_any_threads(cplx2(6, 30011, std::vector<cplx>(v.begin(), v.begin() + 6 * 30011)),
+                                "6 x 30011");
+  expect_written_on_any_threads(cplx2(40000, 1, std::vector<cplx>(v.begin(), v.begin() + 40000)),
+                                "40000 x 1");
+  expect_written_on_any_threads(cplx3(61, 61, 41, std::vector<cplx>(v.begin(), v.begin() + 61 * 61 * 41)),
+                                "61 x 61 x 41");
+}
+
+TEST(ArrayFileLarge, NumbersNearARoundingTieAreWrittenAsPrintfWritesThem) {
+  // Six-digit significands and a half (999999.5 among them, which rounds up
+  // to the next power of ten), and powers of ten, a few units in the last
+  // place either way, at every decimal exponent from -310 to 308: the six
+  // digits printf rounds to, on either side of each tie.
+  std::vector<double> numbers;
+  std::uint64_t state = 11;
+  for (int exponent = -310; exponent <= 308; ++exponent) {
+    for (int k = 0; k < 60; ++k) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      const double significand =
+          k % 7 == 1 ? 999999.5
+                     : static_cast<double>(100000 + (state >> 33) % 900000) + (k % 2 == 0 ? 0.5 : 0.0);
+      double x = (k % 3 == 0 ? 1.0 : significand) * std::pow(10.0, exponent - (k % 3 == 0 ? 0 : 5));
+      for (int step = 0; step < k % 4; ++step) x = std::nextafter(x, k % 8 < 4 ? 0.0 : HUGE_VAL);
+      numbers.push_back(k % 5 == 0 ? -x : x);
+    }
+  }
+  blitz::Array<double, 1> a(static_cast<int>(numbers.size()));
+  std::copy(numbers.begin(), numbers.end(), a.data());
+  expect_written_on_any_threads(a, "numbers near a rounding tie");
+}
+
+TEST(ArrayFileLarge, ViewsAreWrittenInTheirIndexOrder) {
+  // A transposed matrix and a strided part of a volume: the text follows the
+  // indices, not the storage.
+  const std::vector<cplx> v = varied_values(200 * 300, 2);
+  const blitz::Array<cplx, 2> m = cplx2(200, 300, v);
+  expect_written_on_any_threads(blitz::Array<cplx, 2>(m.transpose(1, 0)), "transposed 300 x 200");
+  const blitz::Array<cplx, 3> volume = cplx3(20, 30, 100, v);
+  const blitz::Array<cplx, 3> part =
+      volume(blitz::Range(1, 19, 2), blitz::Range::all(), blitz::Range(99, 0, -3));
+  expect_written_on_any_threads(part, "strided part of a volume");
+}
+
+namespace {
+
+// What one reading of a text gives.
+struct reading {
+  status result;
+  std::vector<cplx> values;
+  std::string rest;  // the text after where the stream was left (seekable streams)
+};
+
+template <int N>
+reading read_text(const std::string& text, bool seekable, int threads) {
+  const threads_for_scope scope(threads);
+  blitz::Array<cplx, N> a;
+  reading r;
+  if (seekable) {
+    std::istringstream in(text);
+    r.result = read_array(in, a);
+    in.clear();
+    r.rest.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } else {
+    pipe_buffer pipe(text);
+    std::istream in(&pipe);
+    r.result = read_array(in, a);
+  }
+  r.values = elements_of(a);
+  return r;
+}
+
+// Reads the text on one thread and on many, from a string and from a pipe:
+// the same status everywhere (a pipe only ok or not), the same values, and a
+// string left where reading in turn leaves it, before `rest`.
+template <int N>
+void expect_read_on_any_threads(const std::string& text, status expected, const std::vector<cplx>& values,
+                                const std::string& rest, const std::string& name) {
+  for (const bool seekable : {true, false}) {
+    for (const int threads : thread_counts) {
+      const std::string label =
+          name + (seekable ? ", string" : ", pipe") + ", threads " + std::to_string(threads);
+      const reading r = read_text<N>(text, seekable, threads);
+      if (seekable) {
+        EXPECT_EQ(r.result, expected) << label;
+        EXPECT_EQ(r.rest.size(), rest.size()) << label;
+        EXPECT_TRUE(r.rest == rest) << label << ": left before \"" << r.rest.substr(0, 40) << "\", not \""
+                                    << rest.substr(0, 40) << "\"";
+      } else {
+        EXPECT_EQ(r.result == status::ok, expected == status::ok) << label << ": " << status_name(r.result);
+      }
+      std::string difference;
+      EXPECT_TRUE(same_values(r.values, expected == status::ok ? values : std::vector<cplx>(), difference))
+          << label << ": " << difference;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(ArrayFileLarge, TextsOfEveryRankReadBackOnAnyThreads) {
+  const std::vector<cplx> v = varied_values(200003, 3);
+  const std::vector<cplx> expected = read_back(v);
+  expect_read_on_any_threads<1>(expected_text(cplx1(v)), status::ok, expected, "", "rank 1");
+  const std::vector<cplx> part(v.begin(), v.begin() + 300 * 343);
+  expect_read_on_any_threads<2>(expected_text(cplx2(300, 343, part)), status::ok, read_back(part), "\n",
+                                "300 x 343");
+  const std::vector<cplx> volume(v.begin(), v.begin() + 61 * 61 * 41);
+  expect_read_on_any_threads<3>(expected_text(cplx3(61, 61, 41, volume)) + "tail", status::ok,
+                                read_back(volume), "\ntail", "61 x 61 x 41, text after it");
+  std::vector<double> reals;
+  for (const cplx& z : v) reals.push_back(z.real());
+  blitz::Array<double, 1> axis(static_cast<int>(reals.size()));
+  std::copy(reals.begin(), reals.end(), axis.data());
+  std::vector<cplx> axis_values;
+  for (const double x : reals) axis_values.emplace_back(strtod_of(x), 0.0);
+  expect_read_on_any_threads<1>(expected_text(axis), status::ok, axis_values, "", "real rank 1");
+}
+
+namespace {
+
+// n values of the form (k,-k) in a rank-1 text, with `replace` put in place
+// of value `at` (when not negative).
+std::string counted_text(long announced, long n, long at, const std::string& replace,
+                         const std::string& end) {
+  std::string text = std::to_string(announced) + "\n [ ";
+  for (long k = 0; k < n; ++k) {
+    text += k == at ? replace : "(" + std::to_string(k) + ",-" + std::to_string(k) + ")";
+    text += k % 7 == 6 ? "\n  " : " ";
+  }
+  return text + end;
+}
+
+std::vector<cplx> counted_values(long n) {
+  std::vector<cplx> v;
+  for (long k = 0; k < n; ++k) v.emplace_back(static_cast<double>(k), -static_cast<double>(k));
+  return v;
+}
+
+}  // namespace
+
+TEST(ArrayFileLarge, FailuresLateInTheTextAreThoseOfReadingInTurn) {
+  // Each failure stands among the last values, in the last chunk the threads
+  // read; the stream is left where reading in turn stops: past the blanks,
+  // before what cannot be read, past a wrong separator.
+  const long n = 150000;
+  const long late = n - 37;
+  const auto from = [](const std::string& text, const std::string& marker, std::size_t skip) {
+    return text.substr(text.rfind(marker) + skip);
+  };
+  struct late_case {
+    std::string name, text;
+    status expected;
+    std::string rest;
+  };
+  const std::string semicolon = counted_text(n, n, late, "(1;2)", "]");
+  const std::string word = counted_text(n, n, late, "word", "]");
+  const std::string glued = counted_text(n, n, late, "1.5x", "]");
+  const std::string unclosed = counted_text(n, n, late, "(1,2", "]");
+  const std::string too_many = counted_text(n - 1, n, -1, "", "]");
+  const std::string too_large = counted_text(n, n, late, "(1e999,0)", "]");
+  const late_case cases[] = {
+      {"malformed complex value", semicolon, status::bad_value, from(semicolon, "(1;2)", 1)},
+      {"a word", word, status::bad_value, from(word, "word", 0)},
+      {"a number glued to a word", glued, status::bad_value, from(glued, "1.5x", 0)},
+      {"an unclosed value", unclosed, status::bad_value, from(unclosed, "(1,2 ", 5)},
+      {"the bracket early", counted_text(n, late, -1, "", "]"), status::short_data, "]"},
+      {"the text ends", counted_text(n, late, -1, "", ""), status::short_data, ""},
+      {"the text ends inside a value", counted_text(n, late, -1, "", "(1,"), status::short_data, ""},
+      {"one value too many", too_many, status::bad_value, from(too_many, "(149999,", 0)},
+      {"no closing bracket", counted_text(n, n, -1, "", ""), status::bad_value, ""},
+      {"something else for the bracket", counted_text(n, n, -1, "", ")"), status::bad_value, ")"},
+      {"a value too large for a double", too_large, status::bad_value, from(too_large, "1e999", 0)},
+  };
+  for (const late_case& c : cases) expect_read_on_any_threads<1>(c.text, c.expected, {}, c.rest, c.name);
+}
+
+TEST(ArrayFileLarge, OddValuesLateInTheTextReadAsInTurn) {
+  // Blanks inside values, numbers too small for a double, non-finite values
+  // and very long numbers, all through the text: the threads cannot vouch
+  // for some chunks and read on in turn, with the values of reading in turn.
+  const long n = 150000;
+  std::vector<cplx> expected = counted_values(n);
+  std::string text = std::to_string(n) + "\n [ ";
+  const std::string long_zeros = "0." + std::string(6000, '0') + "1e6002";
+  for (long k = 0; k < n; ++k) {
+    const std::string plain = "(" + std::to_string(k) + ",-" + std::to_string(k) + ")";
+    switch (k % 9973) {
+      case 11:
+        text += "( " + std::to_string(k) + " ,\n -" + std::to_string(k) + " )";
+        break;
+      case 12:
+        text += "(-1e-400,1e-400)";
+        expected[static_cast<std::size_t>(k)] = cplx(-0.0, 0.0);
+        break;
+      case 13:
+        text += "(nan,-inf)";
+        expected[static_cast<std::size_t>(k)] =
+            cplx(std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity());
+        break;
+      case 14:
+        text += long_zeros;
+        expected[static_cast<std::size_t>(k)] = cplx(10, 0);
+        break;
+      case 15:
+        text += "+" + std::to_string(k) + " ";
+        expected[static_cast<std::size_t>(k)] = cplx(static_cast<double>(k), 0);
+        break;
+      default:
+        text += plain;
+    }
+    text += " ";
+  }
+  text += "]more";
+  expect_read_on_any_threads<1>(text, status::ok, expected, "more", "odd values");
+}
+
+TEST(ArrayFileLarge, BlocksEndingInsideValuesReadAsInTurn) {
+  // Blocks of 64 kB with a margin much shorter than some values, which hold
+  // blanks and a number of 300 digits: chunks and blocks begin inside them,
+  // numbers run past the text a block sees, and the text is read in turn
+  // from there.
+  const array_file_work_split before = default_array_file_work_split();
+  set_array_file_work_split({1024, 512, 4096, 1 << 16, 64});
+  const long n = 60000;
+  std::vector<cplx> expected = counted_values(n);
+  std::string text = std::to_string(n) + "\n [ ";
+  for (long k = 0; k < n; ++k) {
+    if (k % 101 == 5) {
+      const std::string digits = std::to_string(k);
+      text += "( 0." + std::string(300, '0') + digits + "e" + std::to_string(300 + digits.size()) + " , -" +
+              digits + " ) ";
+    } else {
+      text += "(" + std::to_string(k) + ",-" + std::to_string(k) + ") ";
+    }
+  }
+  expect_read_on_any_threads<1>(text + "]", status::ok, expected, "", "blocks ending inside values");
+  set_array_file_work_split(before);
+}
+
+TEST(ArrayFileLarge, ExtentsTheTextDoesNotBackClaimNoMemory) {
+  // 10^15 values announced, 150000 there: short from a string (by its
+  // length) and from a pipe (whose values are gathered first).
+  const std::string text = counted_text(0, 150000, -1, "", "]");
+  const std::string huge = "100000 x 100000 x 100000\n[ " + text.substr(text.find('[') + 2);
+  expect_read_on_any_threads<3>(huge, status::short_data, {}, huge.substr(huge.find('[') + 1),
+                                "huge extents");
+}
+
+TEST(ArrayFileRead, NumbersReadAsStrtodReadsThem) {
+  // Numbers of every digit count and exponent near the limits of the quick
+  // reading (2^53, 10^22, 19 digits), compared with strtod bit for bit.
+  std::vector<std::string> numbers = {"9007199254740992",
+                                      "9007199254740993",
+                                      "9007199254740991",
+                                      "1e22",
+                                      "1e23",
+                                      "-1e-22",
+                                      "1e-23",
+                                      "9999999999999999999",
+                                      "99999999999999999999",
+                                      "0.1",
+                                      "-0.000123457",
+                                      "123456.7e-2",
+                                      "1.e5",
+                                      ".5",
+                                      "-.5e-3",
+                                      "4.9e-324",
+                                      "2.2250738585072011e-308",
+                                      "1.7976931348623157e308",
+                                      "0000000000000000000000001",
+                                      "1.0000000000000000000000001",
+                                      "7e-0",
+                                      "8E+2",
+                                      "0e999",
+                                      "-0.0e-999"};
+  std::uint64_t state = 7;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const int digits = 1 + static_cast<int>((state >> 20) % 22);
+    const int point = static_cast<int>((state >> 30) % static_cast<std::uint64_t>(digits + 1));
+    const int exponent = static_cast<int>((state >> 40) % 70) - 35;
+    std::string number = (state >> 50) & 1 ? "-" : "";
+    std::uint64_t digit_state = state;
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) number += ".";
+      digit_state = digit_state * 2862933555777941757ULL + 3037000493ULL;
+      number += static_cast<char>('0' + (digit_state >> 33) % 10);
+    }
+    if ((state >> 52) & 1) number += "e" + std::to_string(exponent);
+    numbers.push_back(number);
+  }
+  std::string text = std::to_string(numbers.size()) + "\n [ ";
+  for (const std::string& number : numbers) text += number + " ";
+  std::istringstream in(text + "]");
+  blitz::Array<cplx, 1> a;
+  ASSERT_EQ(read_array(in, a), status::ok);
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const double expected = std::strtod(numbers[i].c_str(), nullptr);
+    EXPECT_TRUE(same(a(static_cast<int>(i)).real(), expected))
+        << numbers[i] << ": read " << a(static_cast<int>(i)).real() << ", strtod " << expected;
+  }
+}
+
+// ------------------------------------------------------------------ extents line and values in two steps
+
+TEST(ArrayFileExtents, ExtentsLineOfAnyRank) {
+  struct extents_case {
+    std::string text;
+    std::vector<long long> extents;
+    char next;  // the character after the "["
+  };
+  const extents_case cases[] = {
+      {"7\n [ 1 ]", {7}, ' '},
+      {"3 x 5\n[(1,0)]", {3, 5}, '('},
+      {"  3\tx\n1 x 1\n[ ]\n", {3, 1, 1}, ' '},
+      {"1 x 2 x 3 x 4 x 5 [", {1, 2, 3, 4, 5}, '\0'},
+      {"+2 x -0 x 0[", {2, 0, 0}, '\0'},
+      {"99999999999999999999999 x 2147483648 [", {LLONG_MAX, 2147483648LL}, '\0'},
+  };
+  // From a string and from a pipe, the stream is left just after the "[".
+  const auto expect_extents = [](std::istream& in, const extents_case& c) {
+    std::vector<long long> extents = {42};
+    EXPECT_EQ(read_array_extents(in, extents), status::ok) << c.text;
+    EXPECT_EQ(extents, c.extents) << c.text;
+    EXPECT_EQ(in.get(), c.next == '\0' ? std::char_traits<char>::eof() : c.next) << c.text;
+  };
+  for (const extents_case& c : cases) {
+    std::istringstream string_stream(c.text);
+    expect_extents(string_stream, c);
+    pipe_buffer pipe(c.text);
+    std::istream pipe_stream(&pipe);
+    expect_extents(pipe_stream, c);
+  }
+}
+
+TEST(ArrayFileExtents, TextsWithoutAnExtentsLine) {
+  const std::string texts[] = {"",          "x 3 [",     "3 x [", "3 x 4",    "3 4 [", "3 x -1 [",
+                               "3.5 x 2 [", "3 x 2 ] [", "abc",   "3 x 2x\n", "+-3 [", "- 3 ["};
+  for (const std::string& text : texts) {
+    std::istringstream in(text);
+    std::vector<long long> extents = {42};
+    EXPECT_EQ(read_array_extents(in, extents), status::bad_extents) << text;
+    EXPECT_TRUE(extents.empty()) << text;
+    EXPECT_TRUE(in.fail()) << text;
+  }
+}
+
+TEST(ArrayFileExtents, ValuesFollowTheExtentsLineFromAPipe) {
+  // Only the extents line is taken from the stream, so the values can be read
+  // after it even from a stream that cannot seek.
+  const std::vector<cplx> v = varied_values(100000, 4);
+  const std::string text = expected_text(cplx2(250, 400, v));
+  for (const int threads : thread_counts) {
+    const threads_for_scope scope(threads);
+    pipe_buffer pipe(text);
+    std::istream in(&pipe);
+    std::vector<long long> extents;
+    ASSERT_EQ(read_array_extents(in, extents), status::ok);
+    ASSERT_EQ(extents, (std::vector<long long>{250, 400}));
+    blitz::Array<cplx, 2> a;
+    ASSERT_EQ(read_array_values(in, blitz::TinyVector<int, 2>(250, 400), a), status::ok);
+    EXPECT_EQ(a.extent(0), 250);
+    EXPECT_EQ(a.extent(1), 400);
+    std::string difference;
+    EXPECT_TRUE(same_values(elements_of(a), read_back(v), difference))
+        << "threads " << threads << ": " << difference;
+  }
+}
+
+TEST(ArrayFileExtents, ValuesOfOtherExtentsThanTheText) {
+  // read_array_values reads the values for the extents it is given.
+  std::istringstream in("2 x 3\n[ 1 2 3 4 5 6 ]\n");
+  std::vector<long long> extents;
+  ASSERT_EQ(read_array_extents(in, extents), status::ok);
+  blitz::Array<cplx, 3> a(2, 2, 2);
+  EXPECT_EQ(read_array_values(in, blitz::TinyVector<int, 3>(1, 2, 4), a), status::short_data);
+  EXPECT_EQ(a.numElements(), 0u);
+  EXPECT_TRUE(in.fail());
+}

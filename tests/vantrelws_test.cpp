@@ -348,6 +348,54 @@ TEST_F(vantrelws_inputs, scrambler_files_that_fail_end_the_run_naming_the_file) 
   }
 }
 
+// The scrambler is 3 x 5. A file that opens with a well-formed extents line
+// of another rank or other extents is named in the scrambler's dimensions
+// message, whatever its values; a text that is no such array, or whose values
+// do not fill 3 x 5, in the malformed message.
+TEST_F(vantrelws_inputs, scrambler_files_of_another_shape_get_the_dimensions_message) {
+  const auto zeros = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "0 ";
+    return text;
+  };
+  const std::string good = dir / "good.bar";
+  write_file(good, "3 x 5\n[ " + zeros(15) + "]\n");
+  struct Case {
+    std::string name, text;
+    bool dimensions;
+  };
+  const Case cases[] = {
+      {"rank3.bar", "3 x 5 x 1\n[ " + zeros(15) + "]\n", true},
+      {"rank1.bar", "15\n [ " + zeros(15) + "]", true},
+      {"transposed.bar", "5 x 3\n[ " + zeros(15) + "]\n", true},
+      {"wide_short.bar", "3 x 6\n[ 0 ]\n", true},
+      {"wide_malformed.bar", "3 x 6\n[ zero ]\n", true},
+      {"short.bar", "3 x 5\n[ " + zeros(14) + "]\n", false},
+      {"no_extents.bar", "[ " + zeros(15) + "]\n", false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir / c.name;
+    write_file(path, c.text);
+    const std::string message =
+        c.dimensions ? "!!!! Dimensions of data in file " + path + " do not match with 3 x 5!\n"
+                     : "!!!! Data in file " + path + " are short or malformed!\n";
+    EXPECT_EXIT(calculator->set_scrambler(good, path), testing::ExitedWithCode(255), exactly(message, dir))
+        << c.text;
+  }
+}
+
+// The initial pupil is 5 x 5: a well-formed rank-3 file of the same count is
+// named in the dimensions message.
+TEST_F(vantrelws_inputs, pupil_file_of_another_rank_gets_the_dimensions_message) {
+  std::string values;
+  for (int i = 0; i < 25; ++i) values += "1 ";
+  const std::string good = dir / "good.bar", deep = dir / "deep.bar";
+  write_file(good, "5 x 5\n[ " + values + "]\n");
+  write_file(deep, "5 x 5 x 1\n[ " + values + "]\n");
+  EXPECT_EXIT(calculator->set_incident_field(good, good, deep), testing::ExitedWithCode(255),
+              exactly("!!!! Dimensions of data in file " + deep + " do not match!\n", dir));
+}
+
 TEST_F(vantrelws_inputs, number_lists_fill_rows_whatever_their_line_breaks) {
   write_file(dir / "one_line.txt", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n");
   write_file(dir / "three_lines.txt", "1 2 3 4 5\n6\t7 8 9 10\n  11 12 13 14 15");

@@ -2,7 +2,13 @@
 // text, taken from the stream whole, in small pieces, and from a stream that
 // cannot seek (a pipe). Every way of reading gives the same array; a failure
 // leaves an empty array and a failed stream; an array read is written and
-// read back to the same extents and text.
+// read back to the same extents and text. Each is done twice: with the work
+// split of real arrays (texts this small are read and written on one thread)
+// and with a tiny split (also chosen by the first byte), so that the texts
+// are cut into many chunks and blocks, read and written by three threads;
+// both give the same status, array, text and stream position.
+#include <omp.h>
+
 #include <algorithm>
 #include <complex>
 #include <cstring>
@@ -75,58 +81,117 @@ std::string text_of(const blitz::Array<cplx, N>& a) {
   return out.str();
 }
 
-template <int N>
-void check_rank(const std::string& text, std::streamsize piece) {
-  std::istringstream whole_stream(text);
-  blitz::Array<cplx, N> whole(2);
-  const array_read_status status = read_array(whole_stream, whole);
-  if (status != array_read_status::ok) {
-    require(whole.size() == 0, "a failed read leaves an empty array");
-    require(whole_stream.fail(), "a failed read fails the stream");
-  }
+// Tiny splits: chunks of a few characters, blocks that end inside numbers.
+const array_file_work_split tiny_splits[] = {
+    {2, 1, 1, 16, 2},
+    {2, 3, 4, 48, 8},
+    {2, 2, 8, 200, 24},
+};
 
-  piecewise_buffer pieces_buffer(text, piece, true);
-  std::istream pieces_stream(&pieces_buffer);
-  blitz::Array<cplx, N> pieces;
-  require(read_array(pieces_stream, pieces) == status, "reading in pieces gives the same status");
-  require(same_arrays(pieces, whole), "reading in pieces gives the same array");
+// The work split for the lifetime of the object.
+class split_for_scope {
+ public:
+  explicit split_for_scope(const array_file_work_split& split) { set_array_file_work_split(split); }
+  ~split_for_scope() { set_array_file_work_split(default_array_file_work_split()); }
+  split_for_scope(const split_for_scope&) = delete;
+  split_for_scope& operator=(const split_for_scope&) = delete;
+};
+
+// What one reading gives: the status, the array and (seekable streams) where
+// the stream was left.
+template <int N>
+struct reading {
+  array_read_status status;
+  blitz::Array<cplx, N> array;
+  std::streamoff end;
+};
+
+template <int N>
+reading<N> read_whole(const std::string& text) {
+  std::istringstream in(text);
+  reading<N> r{array_read_status::ok, blitz::Array<cplx, N>(2), -1};
+  r.status = read_array(in, r.array);
+  if (r.status != array_read_status::ok) {
+    require(r.array.size() == 0, "a failed read leaves an empty array");
+    require(in.fail(), "a failed read fails the stream");
+  } else {
+    r.end = in.tellg();
+  }
+  return r;
+}
+
+template <int N>
+reading<N> read_in_pieces(const std::string& text, std::streamsize piece, bool seekable) {
+  piecewise_buffer buffer(text, piece, seekable);
+  std::istream in(&buffer);
+  reading<N> r{array_read_status::ok, blitz::Array<cplx, N>(), -1};
+  r.status = read_array(in, r.array);
+  if (r.status == array_read_status::ok && seekable) r.end = in.tellg();
+  return r;
+}
+
+template <int N>
+void require_same(const reading<N>& a, const reading<N>& b, const char* what) {
+  require(a.status == b.status && same_arrays(a.array, b.array) && a.end == b.end, what);
+}
+
+template <int N>
+void check_rank(const std::string& text, std::streamsize piece, const array_file_work_split& tiny) {
+  const reading<N> whole = read_whole<N>(text);
+  require_same(read_in_pieces<N>(text, piece, true), whole,
+               "reading in pieces gives the same status and array");
 
   // Without seeking the reader cannot compare the announced values with the
   // length of the text, so a short text may be found malformed instead.
-  piecewise_buffer pipe_buffer(text, piece, false);
-  std::istream pipe_stream(&pipe_buffer);
-  blitz::Array<cplx, N> piped;
-  const array_read_status piped_status = read_array(pipe_stream, piped);
-  require((piped_status == array_read_status::ok) == (status == array_read_status::ok),
+  const reading<N> piped = read_in_pieces<N>(text, piece, false);
+  require((piped.status == array_read_status::ok) == (whole.status == array_read_status::ok),
           "a pipe reads what a file reads");
-  require(same_arrays(piped, whole), "a pipe gives the same array");
-  if (status != array_read_status::ok) return;
+  require(same_arrays(piped.array, whole.array), "a pipe gives the same array");
+
+  std::string written;
+  const bool write_back = whole.status == array_read_status::ok &&
+                          // An empty rank-2 array still marks each of its rows in its text: a
+                          // billion rows are a few gigabytes to write, nothing more to learn.
+                          !(whole.array.size() == 0 && N == 2 && whole.array.extent(0) > (1 << 16));
+  if (write_back) written = text_of(whole.array);
+
+  {
+    const split_for_scope split(tiny);
+    require_same(read_whole<N>(text), whole, "the threads read the text as one thread does");
+    require_same(read_in_pieces<N>(text, piece, true), whole, "the threads read pieces as one thread does");
+    require_same(read_in_pieces<N>(text, piece, false), piped, "the threads read a pipe as one thread does");
+    if (write_back) require(text_of(whole.array) == written, "the threads write the text one thread writes");
+  }
+  if (whole.status != array_read_status::ok) return;
 
   // The reader stops just after the closing "]".
-  const std::streamoff end = whole_stream.tellg();
-  require(end > 0 && text[static_cast<std::size_t>(end) - 1] == ']', "the stream is left after the \"]\"");
-  // An empty rank-2 array still marks each of its rows in its text: a
-  // billion rows are a few gigabytes to write, nothing more to learn.
-  if (whole.size() == 0 && N == 2 && whole.extent(0) > (1 << 16)) return;
-
-  const std::string written = text_of(whole);
+  require(whole.end > 0 && text[static_cast<std::size_t>(whole.end) - 1] == ']',
+          "the stream is left after the \"]\"");
+  if (!write_back) return;
   std::istringstream again_stream(written);
   blitz::Array<cplx, N> again;
   require(read_array(again_stream, again) == array_read_status::ok, "a written array reads back");
-  require(same_extents(again, whole), "read back with its extents");
+  require(same_extents(again, whole.array), "read back with its extents");
   require(text_of(again) == written, "written, read and written again gives the same text");
 }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  omp_set_num_threads(3);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // First byte: the rank (1 to 3) and the piece size of the stepwise reads.
+  // First byte: the rank (1 to 3), the piece size of the stepwise reads and
+  // the tiny work split.
   const int rank = data[0] % 3 + 1;
   const std::streamsize piece = 1 + (data[0] / 3) % 17;
+  const array_file_work_split& tiny = tiny_splits[(data[0] / 51) % 3];
   const std::string text = fuzz_support::as_text(data + 1, size - 1);
-  if (rank == 1) check_rank<1>(text, piece);
-  if (rank == 2) check_rank<2>(text, piece);
-  if (rank == 3) check_rank<3>(text, piece);
+  if (rank == 1) check_rank<1>(text, piece, tiny);
+  if (rank == 2) check_rank<2>(text, piece, tiny);
+  if (rank == 3) check_rank<3>(text, piece, tiny);
   return 0;
 }
