@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "numerics/calculator_support.hpp"
+#include "numerics/work_queue.hpp"
 #include "radiation/far_field_direct.hpp"
 #include "radiation/far_field_expansion.hpp"
 #include "radiation/far_field_separated.hpp"
-#include "numerics/work_queue.hpp"
 
 namespace {
 
