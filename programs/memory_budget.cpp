@@ -22,10 +22,10 @@ calculator_bytes vantrel_bytes(const vantrel_parameters& p) {
   calculator_bytes bytes;
   // Simpson weights, THETA and PHI; pupil field, amplitudes A, angular weights
   // and exponent factors; the focal field.
-  bytes.held = axes_bytes(p) + 3 * real_bytes * pupil + 10 * complex_bytes * pupil + focal_field_bytes(p);
+  bytes.held = axes_bytes(p) + real_arrays(3, pupil) + complex_arrays(10, pupil) + focal_field_bytes(p);
   // Construction: the Simpson weights are made before they are copied in.
   // The focus: the three weighted amplitudes beside the focal sum.
-  bytes.transient = std::max(real_bytes * pupil, pupil_field_bytes(p) + focal_sum_work_bytes(p));
+  bytes.transient = std::max(real_arrays(1, pupil), pupil_field_bytes(p) + focal_sum_work_bytes(p));
   return bytes;
 }
 

@@ -26,10 +26,10 @@ calculator_bytes dipole_radiation_bytes(const vantrel_parameters& p, bool reads_
   calculator_bytes bytes;
   // THETA and PHI; X, Y, Z and the Simpson weights; far and refracted fields;
   // the dipole field.
-  bytes.held = axes_bytes(p) + 2 * real_bytes * pupil_points(p) + 4 * real_bytes * grid +
+  bytes.held = axes_bytes(p) + real_arrays(2, pupil_points(p)) + real_arrays(4, grid) +
                2 * pupil_field_bytes(p) + focal_field_bytes(p);
   // Construction: the Simpson weights are made before they are copied in.
-  bytes.transient = std::max(real_bytes * grid, far_field_work_bytes(p));
+  bytes.transient = std::max(real_arrays(1, grid), far_field_work_bytes(p));
   // The three components read in full before any is copied into the dipole field.
   if (reads_field_files)
     bytes.transient = std::max(bytes.transient, focal_field_bytes(p) + array_file_text_bytes);

@@ -1,0 +1,47 @@
+// The programs' allocation functions: an allocation of a huge page or more is
+// aligned to huge pages and offered to transparent huge pages before its
+// first touch. The field arrays of a large record are tens of megabytes, and
+// the first touch of each small page costs far more than its use (a field
+// array is faulted in 4 KB at a time otherwise). Everything else is malloc's.
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+// Allocations of a huge page or more get memory of their own from the
+// kernel, and give it back when freed: malloc would otherwise raise this
+// threshold as large blocks are freed and keep later ones in its heap.
+const int fixed_threshold = mallopt(M_MMAP_THRESHOLD, static_cast<int>(huge_page));
+
+void* allocate(std::size_t bytes) {
+  for (;;) {
+    void* p = nullptr;
+    if (bytes >= huge_page) {
+      const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
+      p = std::aligned_alloc(huge_page, rounded);
+      if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+    } else {
+      p = std::malloc(bytes == 0 ? 1 : bytes);
+    }
+    if (p != nullptr) return p;
+    // As the library's own: the new handler (the program frame's ends the run
+    // with its memory message), or bad_alloc without one.
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t bytes) { return allocate(bytes); }
+void* operator new[](std::size_t bytes) { return allocate(bytes); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
