@@ -1,7 +1,6 @@
 #include "focus/array_file.hpp"
 
 #include <omp.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,25 +23,16 @@
 #include <type_traits>
 #include <vector>
 
+#include "numerics/huge_pages.hpp"
+
 namespace {
 
 using cplx = std::complex<double>;
 
 // ---------------------------------------------------------------- memory and threads
 
-constexpr std::size_t page_bytes = std::size_t{1} << 12;
-constexpr std::size_t huge_page_bytes = std::size_t{1} << 21;
-// Fresh memory is paid for page by page at its first touch; transparent huge
-// pages, given only where asked for, make that far cheaper for large buffers.
+// Buffers from this size on are placed on huge pages.
 constexpr std::size_t huge_page_threshold = 2 * huge_page_bytes;
-
-void advise_huge_pages(void* p, std::size_t bytes) {
-  if (bytes < huge_page_threshold) return;
-  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(p) + page_bytes - 1) & ~(page_bytes - 1);
-  const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page_bytes - 1);
-  // Advice only: where the kernel declines, small pages serve as before.
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 // Characters that are written before they are read: not zero-filled, and
 // placed on huge pages when large. Throws std::bad_alloc.
@@ -1150,7 +1140,7 @@ bool allocate_for_reading(blitz::Array<cplx, N>& a, const blitz::TinyVector<int,
   const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(cplx);
   void* storage = ::operator new[](bytes, std::nothrow);
   if (storage == nullptr) return false;
-  advise_huge_pages(storage, bytes);
+  if (bytes >= huge_page_threshold) advise_huge_pages(storage, bytes);
   try {
     a.reference(blitz::Array<cplx, N>(static_cast<cplx*>(storage), extents, blitz::deleteDataWhenDone));
   } catch (const std::bad_alloc&) {

@@ -27,7 +27,3 @@ class work_buffer {
   std::size_t count_ = 0;
   std::size_t alignment_ = 0;
 };
-
-// Advises the kernel to back the whole huge pages inside [first, first + bytes)
-// with transparent huge pages; memory that is already touched is left as it is.
-void advise_huge_pages(void* first, std::size_t bytes);

@@ -4,27 +4,26 @@
 // the first touch of each small page costs far more than its use (a field
 // array is faulted in 4 KB at a time otherwise). Everything else is malloc's.
 #include <malloc.h>
-#include <sys/mman.h>
 
 #include <cstdlib>
 #include <new>
 
-namespace {
+#include "numerics/huge_pages.hpp"
 
-constexpr std::size_t huge_page = std::size_t{2} << 20;
+namespace {
 
 // Allocations of a huge page or more get memory of their own from the
 // kernel, and give it back when freed: malloc would otherwise raise this
 // threshold as large blocks are freed and keep later ones in its heap.
-const int fixed_threshold = mallopt(M_MMAP_THRESHOLD, static_cast<int>(huge_page));
+const int fixed_threshold = mallopt(M_MMAP_THRESHOLD, static_cast<int>(huge_page_bytes));
 
 void* allocate(std::size_t bytes) {
   for (;;) {
     void* p = nullptr;
-    if (bytes >= huge_page) {
-      const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
-      p = std::aligned_alloc(huge_page, rounded);
-      if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+    if (bytes >= huge_page_bytes) {
+      const std::size_t rounded = (bytes + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+      p = std::aligned_alloc(huge_page_bytes, rounded);
+      if (p != nullptr) advise_huge_pages(p, rounded);
     } else {
       p = std::malloc(bytes == 0 ? 1 : bytes);
     }
