@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "program_runner.hpp"
+#include "unseekable_stream.hpp"
 
 namespace {
 
@@ -264,17 +265,6 @@ TEST(ArrayFileRead, StopsAfterTheClosingBracket) {
   EXPECT_EQ(rest, "tail\nmore");
 }
 
-// A stream buffer that cannot seek, as a pipe.
-class pipe_buffer : public std::streambuf {
- public:
-  explicit pipe_buffer(std::string text) : text_(std::move(text)) {
-    setg(text_.data(), text_.data(), text_.data() + text_.size());
-  }
-
- private:
-  std::string text_;
-};
-
 struct reject_case {
   int rank;
   std::string text;
@@ -387,14 +377,12 @@ TEST(ArrayFileRead, FailedReadingStopsWhereItStops) {
 }
 
 TEST(ArrayFileRead, StreamThatCannotSeek) {
-  pipe_buffer good("2 x 2\n[ (1,2) 3 (4) (5,-6) ]\n");
-  std::istream in(&good);
+  test_support::unseekable_stream in("2 x 2\n[ (1,2) 3 (4) (5,-6) ]\n");
   blitz::Array<cplx, 2> a;
   ASSERT_EQ(read_array(in, a), status::ok);
   expect_values(a, {{1, 2}, 3, 4, {5, -6}}, "pipe");
 
-  pipe_buffer short_text("3\n [ 1 2 ]");
-  std::istream in_short(&short_text);
+  test_support::unseekable_stream in_short("3\n [ 1 2 ]");
   blitz::Array<cplx, 1> b(3);
   EXPECT_EQ(read_array(in_short, b), status::short_data);
   EXPECT_EQ(b.numElements(), 0u);
@@ -403,14 +391,12 @@ TEST(ArrayFileRead, StreamThatCannotSeek) {
 TEST(ArrayFileRead, PipeWithExtentsItDoesNotBack) {
   // A pipe gives no length to check first; 10^15 announced values followed by
   // one are found short without claiming the memory of the extents.
-  pipe_buffer huge("100000 x 100000 x 100000\n[ (1,0) ]\n");
-  std::istream in(&huge);
+  test_support::unseekable_stream in("100000 x 100000 x 100000\n[ (1,0) ]\n");
   blitz::Array<cplx, 3> a(2, 2, 2);
   EXPECT_EQ(read_array(in, a), status::short_data);
   EXPECT_EQ(a.numElements(), 0u);
 
-  pipe_buffer missing_bracket("2\n [ 1 2");
-  std::istream in_missing(&missing_bracket);
+  test_support::unseekable_stream in_missing("2\n [ 1 2");
   blitz::Array<cplx, 1> b(3);
   EXPECT_EQ(read_array(in_missing, b), status::bad_value);
   EXPECT_EQ(b.numElements(), 0u);
@@ -560,8 +546,7 @@ TEST(ArrayFileRoundTrip, PipeLargerThanABlock) {
   std::vector<cplx> values;
   std::vector<cplx> expected;
   rounding_values(100000, values, expected);
-  pipe_buffer text(written(cplx1(values)));
-  std::istream in(&text);
+  test_support::unseekable_stream in(written(cplx1(values)));
   blitz::Array<cplx, 1> a;
   ASSERT_EQ(read_array(in, a), status::ok);
   expect_values(a, expected, "pipe round trip");
@@ -810,8 +795,7 @@ reading read_text(const std::string& text, bool seekable, int threads) {
     in.clear();
     r.rest.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } else {
-    pipe_buffer pipe(text);
-    std::istream in(&pipe);
+    test_support::unseekable_stream in(text);
     r.result = read_array(in, a);
   }
   r.values = elements_of(a);
@@ -1076,8 +1060,7 @@ TEST(ArrayFileExtents, ExtentsLineOfAnyRank) {
   for (const extents_case& c : cases) {
     std::istringstream string_stream(c.text);
     expect_extents(string_stream, c);
-    pipe_buffer pipe(c.text);
-    std::istream pipe_stream(&pipe);
+    test_support::unseekable_stream pipe_stream(c.text);
     expect_extents(pipe_stream, c);
   }
 }
@@ -1101,8 +1084,7 @@ TEST(ArrayFileExtents, ValuesFollowTheExtentsLineFromAPipe) {
   const std::string text = expected_text(cplx2(250, 400, v));
   for (const int threads : thread_counts) {
     const threads_for_scope scope(threads);
-    pipe_buffer pipe(text);
-    std::istream in(&pipe);
+    test_support::unseekable_stream in(text);
     std::vector<long long> extents;
     ASSERT_EQ(read_array_extents(in, extents), status::ok);
     ASSERT_EQ(extents, (std::vector<long long>{250, 400}));

@@ -14,6 +14,7 @@
 
 #include "program_runner.hpp"
 #include "text_channels.hpp"
+#include "unseekable_stream.hpp"
 
 namespace {
 
@@ -71,17 +72,6 @@ TEST(FileUtilities, DeterminePolyFitOrderReportsTheDegree) {
   }
 }
 
-// A stream that cannot seek, as a pipe's: what it holds can be read once.
-class unseekable_text : public std::streambuf {
- public:
-  explicit unseekable_text(std::string text) : text_(std::move(text)) {
-    setg(text_.data(), text_.data(), text_.data() + text_.size());
-  }
-
- private:
-  std::string text_;
-};
-
 TEST(FileUtilities, ReadNumberSequenceTakesTheNumbersInOnePass) {
   const std::size_t all = std::numeric_limits<std::size_t>::max();
   struct sequence_case {
@@ -97,9 +87,9 @@ TEST(FileUtilities, ReadNumberSequenceTakesTheNumbersInOnePass) {
   };
   for (const sequence_case& c : cases) {
     std::istringstream seekable(c.text);
-    unseekable_text pipe_like(c.text);
-    std::istream unseekable(&pipe_like);
-    for (std::istream* in : {static_cast<std::istream*>(&seekable), &unseekable}) {
+    test_support::unseekable_stream unseekable(c.text);
+    for (std::istream* in :
+         {static_cast<std::istream*>(&seekable), static_cast<std::istream*>(&unseekable)}) {
       EXPECT_EQ(read_number_sequence(*in, c.limit), c.numbers)
           << "text \"" << c.text << "\", limit " << c.limit << (in == &seekable ? "" : ", unseekable");
     }

@@ -14,7 +14,7 @@
 #include "fuzz_support.hpp"
 #include "numerics/file_utilities.hpp"
 #include "numerics/interpolation.hpp"
-#include "unseekable_stream.hpp"
+#include "tests/unseekable_stream.hpp"
 
 using fuzz_support::memory_file;
 using fuzz_support::require;
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(table.angle.extent(0) == count / 3 && table.amplitude.extent(0) == count / 3 &&
               table.phase.extent(0) == count / 3,
           "one row per three numbers");
-  fuzz_support::unseekable_stream pipe_like(text);
+  test_support::unseekable_stream pipe_like(text);
   g_of_theta_table piped;
   require(read_g_of_theta_table(pipe_like, piped) == g_table_status::ok && same_table(piped, table),
           "a stream that cannot seek gives the same table");

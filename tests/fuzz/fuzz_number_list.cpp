@@ -15,7 +15,7 @@
 #include "fuzz_support.hpp"
 #include "numerics/calculator_support.hpp"
 #include "numerics/file_utilities.hpp"
-#include "unseekable_stream.hpp"
+#include "tests/unseekable_stream.hpp"
 
 using fuzz_support::memory_file;
 using fuzz_support::require;
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(count_numbers(in) == count, "count_numbers counts what get_number_of_data_points counts");
   const std::vector<double> numbers = numbers_of(text);
   require(static_cast<int>(numbers.size()) == count, "the count is the count of numbers read");
-  fuzz_support::unseekable_stream pipe_like(text);
+  test_support::unseekable_stream pipe_like(text);
   require(read_number_sequence(pipe_like) == numbers, "one pass from a stream that cannot seek");
   // As the scrambled calculator reads a list of an expected count: at most one number more.
   const std::size_t expected = static_cast<std::size_t>(count) / 2;

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace fuzz_support {
+namespace test_support {
 
 class unseekable_stream : public std::istream {
  public:
@@ -29,4 +29,4 @@ class unseekable_stream : public std::istream {
   text_buffer buffer_;
 };
 
-}  // namespace fuzz_support
+}  // namespace test_support
