@@ -15,7 +15,8 @@
 #include <sstream>
 
 #include "focus/array_file.hpp"
-#include "numerics/calculator_support.hpp"
+#include "numerics/grids.hpp"
+#include "numerics/messages.hpp"
 #include "numerics/result_file.hpp"
 #include "programs/memory_budget.hpp"
 

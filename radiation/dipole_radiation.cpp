@@ -2,7 +2,12 @@
 
 #include <cmath>
 
-#include "numerics/calculator_support.hpp"
+#include "numerics/grids.hpp"
+#include "numerics/input_arrays.hpp"
+#include "numerics/lens.hpp"
+#include "numerics/messages.hpp"
+#include "numerics/parameter_block.hpp"
+#include "numerics/result_directory.hpp"
 #include "numerics/simpson_weights.hpp"
 #include "radiation/far_field_sum.hpp"
 
