@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "numerics/calculator_support.hpp"
 #include "numerics/fast_trig.hpp"
+#include "numerics/progress.hpp"
 
 namespace {
 

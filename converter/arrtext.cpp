@@ -42,7 +42,7 @@ void convert(const std::string& input, const std::string& target_base, char is_c
 }  // namespace
 
 void write_value_file(const std::string& path, const std::complex<double>* elements, std::size_t count,
-                      char part) {
+                      complex_part part) {
   // Numbers are formatted as %g with precision 6 (the stream's default) into
   // a buffer that is written in large blocks: files hold millions of values.
   const auto write_values = [=](std::ostream& out) {
@@ -51,7 +51,7 @@ void write_value_file(const std::string& path, const std::complex<double>* eleme
     std::vector<char> buffer(block + longest_number);
     std::size_t used = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      const double value = part == 'i' ? elements[i].imag() : elements[i].real();
+      const double value = part == complex_part::imaginary ? elements[i].imag() : elements[i].real();
       char* const first = buffer.data() + used;
       char* const end =
           std::to_chars(first, first + longest_number - 1, value, std::chars_format::general, 6).ptr;

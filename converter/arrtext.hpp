@@ -14,11 +14,14 @@
 
 #include "focus/array_file.hpp"
 
-// Writes the real parts (part 'r') or imaginary parts (part 'i') of `count`
-// elements, each in the default stream format followed by "\t", to `path`,
-// whole or not at all. A file that cannot be written ends the process.
+// Which part of each complex element a value file holds.
+enum class complex_part { real, imaginary };
+
+// Writes the real or imaginary parts of `count` elements, each in the default
+// stream format followed by "\t", to `path`, whole or not at all. A file that
+// cannot be written ends the process.
 void write_value_file(const std::string& path, const std::complex<double>* elements, std::size_t count,
-                      char part);
+                      complex_part part);
 
 // Writes the extents, one per line, to `path`, whole or not at all. A file
 // that cannot be written ends the process.
@@ -39,10 +42,10 @@ void read_bar(std::string name, blitz::Array<std::complex<double>, N>& a) {
   }
 }
 
-// Writes base.dat and base.dat.param for one part ('r' or 'i') of the array
-// and reports each file on standard output.
+// Writes base.dat and base.dat.param for one part of the array and reports
+// each file on standard output.
 template <int N>
-void save_double_arrtext(blitz::Array<std::complex<double>, N> a, std::string base, char part) {
+void save_double_arrtext(blitz::Array<std::complex<double>, N> a, std::string base, complex_part part) {
   const std::string value_path = base + ".dat";
   const std::string shape_path = value_path + ".param";
   // Arrays read from array files are row-major with contiguous storage, so the
@@ -57,10 +60,10 @@ void save_double_arrtext(blitz::Array<std::complex<double>, N> a, std::string ba
 template <int N>
 void save_arrtext(blitz::Array<std::complex<double>, N> a, std::string base, char is_complex) {
   if (is_complex == 'y') {
-    save_double_arrtext<N>(a, base + "_real", 'r');
-    save_double_arrtext<N>(a, base + "_imag", 'i');
+    save_double_arrtext<N>(a, base + "_real", complex_part::real);
+    save_double_arrtext<N>(a, base + "_imag", complex_part::imaginary);
   } else if (is_complex == 'n') {
-    save_double_arrtext<N>(a, base, 'r');
+    save_double_arrtext<N>(a, base, complex_part::real);
   } else {
     std::cerr << "Input error: Last input should be y or n!\n";
     std::exit(-1);

@@ -4,11 +4,16 @@
 #include <iostream>
 
 #include "focus/array_file.hpp"
-#include "numerics/calculator_support.hpp"
 #include "numerics/file_utilities.hpp"
 #include "numerics/focal_sum.hpp"
+#include "numerics/grids.hpp"
+#include "numerics/input_arrays.hpp"
 #include "numerics/interpolation.hpp"
+#include "numerics/lens.hpp"
+#include "numerics/messages.hpp"
+#include "numerics/parameter_block.hpp"
 #include "numerics/polynomial_weights.hpp"
+#include "numerics/result_directory.hpp"
 #include "numerics/simpson_weights.hpp"
 
 // ---- Construction and messages ----------------------------------------------

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <memory>
 
-#include "numerics/calculator_support.hpp"
 #include "numerics/fast_trig.hpp"
 #include "numerics/matrix_product.hpp"
+#include "numerics/progress.hpp"
 #include "numerics/work_buffer.hpp"
 #include "numerics/work_queue.hpp"
 

@@ -14,8 +14,13 @@ namespace {
 
 // Allocations of a huge page or more get memory of their own from the
 // kernel, and give it back when freed: malloc would otherwise raise this
-// threshold as large blocks are freed and keep later ones in its heap.
-const int fixed_threshold = mallopt(M_MMAP_THRESHOLD, static_cast<int>(huge_page_bytes));
+// threshold as large blocks are freed and keep later ones in its heap. Set
+// while the program starts, before main, so that every large array of the
+// run is allocated under it.
+struct fixed_mmap_threshold {
+  fixed_mmap_threshold() { mallopt(M_MMAP_THRESHOLD, static_cast<int>(huge_page_bytes)); }
+};
+const fixed_mmap_threshold fix_mmap_threshold_at_start;
 
 void* allocate(std::size_t bytes) {
   for (;;) {

@@ -15,7 +15,8 @@
 #include <sstream>
 
 #include "focus/array_file.hpp"
-#include "numerics/calculator_support.hpp"
+#include "numerics/grids.hpp"
+#include "numerics/messages.hpp"
 #include "numerics/result_file.hpp"
 #include "programs/memory_budget.hpp"
 
@@ -27,8 +28,12 @@ namespace {
 }
 
 // A record whose grids do not fit in memory makes an allocation fail: the run
-// ends with a message instead of an uncaught std::bad_alloc.
-[[maybe_unused]] const std::new_handler previous_new_handler = std::set_new_handler(out_of_memory);
+// ends with a message instead of an uncaught std::bad_alloc. Installed while
+// the program starts, before main, so that it covers every allocation.
+struct out_of_memory_handler {
+  out_of_memory_handler() { std::set_new_handler(out_of_memory); }
+};
+const out_of_memory_handler install_out_of_memory_handler_at_start;
 
 // Whether a grid of these counts has an element count that a complex array
 // can address; beyond that the count would wrap instead of failing to allocate.

@@ -2,7 +2,12 @@
 
 #include <cmath>
 
-#include "numerics/calculator_support.hpp"
+#include "numerics/grids.hpp"
+#include "numerics/input_arrays.hpp"
+#include "numerics/lens.hpp"
+#include "numerics/messages.hpp"
+#include "numerics/parameter_block.hpp"
+#include "numerics/result_directory.hpp"
 #include "numerics/simpson_weights.hpp"
 #include "radiation/far_field_sum.hpp"
 
@@ -151,12 +156,12 @@ void dipole_radiation::calculate_refraction() {
   for (int i = 0; i < params.Ntheta; ++i) {
     for (int j = 0; j < params.Nphi; ++j) {
       const double t = THETA(i, j);
-      const double T = 1.0 / std::sqrt(std::cos(t));
+      const double lens_amplitude = 1.0 / std::sqrt(std::cos(t));
       const polarisation_matrix m = collecting_lens_matrix(t, PHI(i, j));
       const std::complex<double> fx = E_far_x(i, j), fy = E_far_y(i, j), fz = E_far_z(i, j);
-      E_refracted_x(i, j) = apply_row(m, 0, fx, fy, fz) * T;
-      E_refracted_y(i, j) = apply_row(m, 1, fx, fy, fz) * T;
-      E_refracted_z(i, j) = apply_row(m, 2, fx, fy, fz) * T;
+      E_refracted_x(i, j) = apply_row(m, 0, fx, fy, fz) * lens_amplitude;
+      E_refracted_y(i, j) = apply_row(m, 1, fx, fy, fz) * lens_amplitude;
+      E_refracted_z(i, j) = apply_row(m, 2, fx, fy, fz) * lens_amplitude;
     }
   }
 }

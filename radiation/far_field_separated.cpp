@@ -5,9 +5,9 @@
 #include <memory>
 #include <numeric>
 
-#include "numerics/calculator_support.hpp"
 #include "numerics/fast_trig.hpp"
 #include "numerics/matrix_product.hpp"
+#include "numerics/progress.hpp"
 #include "numerics/work_buffer.hpp"
 #include "numerics/work_queue.hpp"
 

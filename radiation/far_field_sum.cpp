@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "numerics/calculator_support.hpp"
+#include "numerics/progress.hpp"
 #include "numerics/work_queue.hpp"
 #include "radiation/far_field_direct.hpp"
 #include "radiation/far_field_expansion.hpp"

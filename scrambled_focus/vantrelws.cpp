@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "numerics/calculator_support.hpp"
 #include "numerics/file_utilities.hpp"
 #include "numerics/focal_sum.hpp"
+#include "numerics/grids.hpp"
+#include "numerics/input_arrays.hpp"
+#include "numerics/lens.hpp"
+#include "numerics/messages.hpp"
+#include "numerics/parameter_block.hpp"
+#include "numerics/result_directory.hpp"
 #include "numerics/simpson_weights.hpp"
 
 using cplx = std::complex<double>;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "focus/array_file.hpp"
-#include "numerics/calculator_support.hpp"
+#include "numerics/progress.hpp"
 #include "program_runner.hpp"
 #include "test_fields.hpp"
 

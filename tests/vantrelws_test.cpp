@@ -18,7 +18,7 @@
 
 #include "focus/array_file.hpp"
 #include "focus/vantrel.hpp"
-#include "numerics/calculator_support.hpp"
+#include "numerics/input_arrays.hpp"
 #include "program_runner.hpp"
 #include "test_fields.hpp"
 #include "text_channels.hpp"

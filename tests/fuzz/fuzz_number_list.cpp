@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "numerics/calculator_support.hpp"
 #include "numerics/file_utilities.hpp"
+#include "numerics/input_arrays.hpp"
 #include "tests/unseekable_stream.hpp"
 
 using fuzz_support::memory_file;
