@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -194,6 +195,58 @@ TEST(dipole_radiation_physics, single_dipole_refracted_field_matches_closed_form
             << expected[m];
       }
     }
+}
+
+// A single dipole off the origin radiates a far field that is not transverse
+// to s, and the lens leaves a z component. The collecting lens's matrix is the
+// rotation that carries s onto the z axis, so its z row is s itself:
+//   E_refracted_z = (s . E_far) / sqrt(cos t).
+// A unit moment m at r0 has the far field
+//   E_far = exp(i k (f - s.r0)) (R^2 m - (m.d) d) / (4 pi R^3),  d = f s - r0,
+// R^2 = f^2 - 2 f s.r0 + |r0|^2. With m perpendicular to r0, m.d = f (s.m) and
+// s.d = f - s.r0, so s . (R^2 m - (m.d) d) = (s.m) (R^2 - f (f - s.r0)), and
+//   E_refracted_z = exp(i k (f - s.r0)) (s.m) (|r0|^2 - f s.r0) / (4 pi R^3 sqrt(cos t)).
+TEST(dipole_radiation_physics, off_axis_dipole_refracts_to_the_closed_form_z_component) {
+  struct Case {
+    const char* name;
+    double f;
+    double r0[3];      // the single grid point
+    double moment[3];  // real, perpendicular to r0
+  };
+  const Case cases[] = {
+      {"x moment on the axis below the focus", 1000, {0, 0, -5}, {1, 0, 0}},
+      {"z moment beside the focus", 1000, {4, 0, 0}, {0, 0, 1}},
+      {"y moment off the axis, f near the grid", 20, {3, 0, 2}, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    vantrel_parameters p =
+        make_record(1, c.r0[0], c.r0[0] + 1, 1, c.r0[1], c.r0[1] + 1, 1, c.r0[2], c.r0[2] + 1, 7, 1.4, 9);
+    p.f = c.f;
+    auto calculator = quiet_calculator(p);
+    calculator->set_dipole_field(constant_volume(p, c.moment[0]), constant_volume(p, c.moment[1]),
+                                 constant_volume(p, c.moment[2]));
+    const pupil_result r = refracted_field(*calculator, p);
+    const double k = 2 * pi / p.lambda;
+    const double r0_squared = c.r0[0] * c.r0[0] + c.r0[1] * c.r0[1] + c.r0[2] * c.r0[2];
+    const double scale = 1 / (4 * pi * p.f);
+    double largest = 0;
+    for (int i = 0; i < p.Ntheta; ++i)
+      for (int j = 0; j < p.Nphi; ++j) {
+        const double t = theta_of(p, i), f = phi_of(p, j);
+        const double s[3] = {std::sin(t) * std::cos(f), std::sin(t) * std::sin(f), std::cos(t)};
+        const double s_r0 = s[0] * c.r0[0] + s[1] * c.r0[1] + s[2] * c.r0[2];
+        const double s_m = s[0] * c.moment[0] + s[1] * c.moment[1] + s[2] * c.moment[2];
+        const double R = std::sqrt(p.f * p.f - 2 * p.f * s_r0 + r0_squared);
+        const cplx expected = std::exp(cplx(0, k * (p.f - s_r0))) * s_m * (r0_squared - p.f * s_r0) /
+                              (4 * pi * R * R * R * std::sqrt(std::cos(t)));
+        largest = std::max(largest, std::abs(expected));
+        // Rounding only, as for the far field: the phase k f is up to 7854 rad.
+        EXPECT_LT(std::abs(r.z(i, j) - expected), 1e-11 * scale)
+            << c.name << ", theta " << t << ", phi " << f << ": " << r.z(i, j) << " vs " << expected;
+      }
+    // The z component is far above the tolerance: about |r0| / f of the field.
+    EXPECT_GT(largest, 1e-3 * scale) << c.name;
+  }
 }
 
 TEST(dipole_radiation_physics, refraction_on_the_axis_is_the_identity) {
