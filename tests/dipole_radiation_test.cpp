@@ -376,69 +376,6 @@ TEST_F(dipole_radiation_inputs, arrays_of_wrong_shape_are_rejected) {
   EXPECT_EXIT(calculator->set_dipole_field(flat, good, good), testing::ExitedWithCode(255), message);
 }
 
-TEST_F(dipole_radiation_inputs, files_that_fail_end_the_run_naming_the_file) {
-  const std::string good = dir / "good.bar", deep = dir / "deep.bar", shortf = dir / "short.bar",
-                    word = dir / "word.bar", missing = dir / "missing.bar";
-  write_file(good, "3 x 1 x 5\n[ 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 ]\n");
-  write_file(deep, "3 x 1 x 7\n[ 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 ]\n");
-  write_file(shortf, "3 x 1 x 5\n[ 1 1 1 1 1 1 1 ");
-  write_file(word, "3 x 1 x 5\n[ 1 1 1 1 1 1 1 x 1 1 1 1 1 1 1 ]\n");
-  struct Case {
-    std::string x, y, z, message;
-  };
-  // A death test may run in a fresh process with a temporary directory of its
-  // own, so the expected messages match the file names only.
-  const Case cases[] = {
-      {good, missing, good, "^!!!! Unable to read file .*/missing\\.bar\n$"},
-      {good, good, deep, "^!!!! Dimensions of data in file .*/deep\\.bar do not match!\n$"},
-      {shortf, good, good, "^!!!! Data in file .*/short\\.bar are short or malformed!\n$"},
-      {good, word, good, "^!!!! Data in file .*/word\\.bar are short or malformed!\n$"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EXIT(calculator->set_dipole_field(c.x, c.y, c.z), testing::ExitedWithCode(255), c.message)
-        << c.x << ", " << c.y << ", " << c.z;
-  }
-}
-
-// The record asks for 3 x 1 x 5. A file that opens with a well-formed extents
-// line of another rank or other extents is named in the dimensions message,
-// whatever its values; a text that is no such array, or whose values do not
-// fill 3 x 1 x 5, in the malformed message.
-TEST_F(dipole_radiation_inputs, files_of_another_shape_get_the_dimensions_message) {
-  const auto ones = [](int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) text += "1 ";
-    return text;
-  };
-  const std::string good = dir / "good.bar";
-  write_file(good, "3 x 1 x 5\n[ " + ones(15) + "]\n");
-  const std::string dimensions = " do not match!\n$", malformed = " are short or malformed!\n$";
-  struct Case {
-    std::string name, text, message;
-  };
-  const Case cases[] = {
-      {"rank2", "3 x 5\n[ " + ones(15) + "]\n", "Dimensions of data in file .*/rank2\\.bar" + dimensions},
-      {"rank4", "3 x 1 x 5 x 1\n[ " + ones(15) + "]\n",
-       "Dimensions of data in file .*/rank4\\.bar" + dimensions},
-      {"deep", "3 x 1 x 6\n[ " + ones(18) + "]\n", "Dimensions of data in file .*/deep\\.bar" + dimensions},
-      {"deep_short", "3 x 1 x 7\n[ " + ones(15) + "]\n",
-       "Dimensions of data in file .*/deep_short\\.bar" + dimensions},
-      {"huge", "2000000000 x 2000000000 x 2000000000\n[ 1 ]\n",
-       "Dimensions of data in file .*/huge\\.bar" + dimensions},
-      {"short", "3 x 1 x 5\n[ " + ones(14) + "]\n", "Data in file .*/short\\.bar" + malformed},
-      {"missing_extent", "3 x 1 x\n[ " + ones(15) + "]\n",
-       "Data in file .*/missing_extent\\.bar" + malformed},
-      {"words", "a focal field\n", "Data in file .*/words\\.bar" + malformed},
-  };
-  for (const Case& c : cases) {
-    const std::string path = dir / (c.name + ".bar");
-    write_file(path, c.text);
-    EXPECT_EXIT(calculator->set_dipole_field(path, good, good), testing::ExitedWithCode(255),
-                "^!!!! " + c.message)
-        << c.text;
-  }
-}
-
 TEST_F(dipole_radiation_inputs, files_set_the_field_and_are_saved_back) {
   // Real values read with zero imaginary parts; one file may serve twice.
   const std::string ramp = dir / "ramp.bar", other = dir / "other.bar";

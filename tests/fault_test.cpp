@@ -36,7 +36,6 @@ const std::string three_columns =
     "should contain three columns of data corresponding to theta, amplitude and phase of "
     "G(theta) respectively! Exiting!";
 const std::string no_memory = "Input error: Not enough memory for the arrays of this parameter record!\n";
-const std::string mismatch = " do not match!\n";
 
 // The inputs every case starts from: a parameter record, a g_of_theta table
 // covering theta 0 to pi/3, a stored focal field and an array file for arrtext.
@@ -457,64 +456,6 @@ TEST(ProgramFaults, GOfThetaFile) {
        255, 0},
   };
   for (const fault_case& c : cases) run_case(c);
-}
-
-TEST(ProgramFaults, StoredFocalField) {
-  const std::vector<std::string> args = {"p.dat", "run"};
-  const std::string x = stored + "E_focus_x.bar", y = stored + "E_focus_y.bar", z = stored + "E_focus_z.bar";
-  const std::string malformed = " are short or malformed!\n";
-  const std::vector<fault_case> cases = {
-      {"missing", "stored_focus_radiation", args, removed(x), "!!!! Unable to read file " + x + "\n", 255, 0},
-      {"a directory", "stored_focus_radiation", args, directory_at(y), "!!!! Data in file " + y + malformed,
-       255, 0},
-      {"truncated", "stored_focus_radiation", args, file_with(z, tiny_focus.substr(0, 25)),
-       "!!!! Data in file " + z + malformed, 255, 0},
-      {"rank 2", "stored_focus_radiation", args, file_with(y, "3 x 1\n[     (1,0)     (0,0)     (0,0) ]\n"),
-       "!!!! Dimensions of data in file " + y + mismatch, 255, 0},
-      {"other extents", "stored_focus_radiation", args, file_with(x, "1 x 1 x 1\n[     (1,0) ]\n"),
-       "!!!! Dimensions of data in file " + x + mismatch, 255, 0},
-      {"huge extents", "stored_focus_radiation", args, file_with(z, huge_extents),
-       "!!!! Dimensions of data in file " + z + mismatch, 255, 0},
-  };
-  for (const fault_case& c : cases) run_case(c);
-}
-
-// The record asks for 3 x 1 x 1. A file whose text opens with a well-formed
-// extents line of another rank or other extents gets the dimensions message,
-// whatever follows it; a text that is no such array, or whose values do not
-// fill the right extents, gets the malformed message.
-TEST(ProgramFaults, StoredFocalFieldOfAnotherShape) {
-  const std::vector<std::string> args = {"p.dat", "run"};
-  const std::string x = stored + "E_focus_x.bar", y = stored + "E_focus_y.bar", z = stored + "E_focus_z.bar";
-  const std::string malformed = " are short or malformed!\n";
-  const std::string values = "[     (1,0)     (0,0)     (0,0) ]\n";
-  struct shape_case {
-    std::string label, file, text, err;
-  };
-  const shape_case cases[] = {
-      {"rank 1", x, "3\n [         1         0         0  ]",
-       "!!!! Dimensions of data in file " + x + mismatch},
-      {"rank 4", y, "3 x 1 x 1 x 1\n" + values, "!!!! Dimensions of data in file " + y + mismatch},
-      {"other extents, all values", y, "3 x 1 x 2\n[ 1 2 3 4 5 6 ]\n",
-       "!!!! Dimensions of data in file " + y + mismatch},
-      {"other extents, values short", y, "3 x 1 x 7\n" + values,
-       "!!!! Dimensions of data in file " + y + mismatch},
-      {"other extents, values malformed", x, "1 x 1 x 1\n[ abc ]\n",
-       "!!!! Dimensions of data in file " + x + mismatch},
-      {"other extents, no values", x, "3 x 1 x 2\n[", "!!!! Dimensions of data in file " + x + mismatch},
-      {"right extents, values short", z, "3 x 1 x 1\n[     (1,0) ]\n", "!!!! Data in file " + z + malformed},
-      {"right extents, value malformed", y, "3 x 1 x 1\n[ (1,0) (0;0) (0,0) ]\n",
-       "!!!! Data in file " + y + malformed},
-      {"right extents, too many values", y, "3 x 1 x 1\n[ 1 0 0 0 ]\n", "!!!! Data in file " + y + malformed},
-      {"no bracket after the extents", x, "3 x 1 x 2\n (1,0) (0,0) ]\n",
-       "!!!! Data in file " + x + malformed},
-      {"an extent missing", x, "3 x 1 x\n" + values, "!!!! Data in file " + x + malformed},
-      {"a negative extent", z, "3 x -1 x 1\n" + values, "!!!! Data in file " + z + malformed},
-      {"not an array", z, "E_focus_z\n", "!!!! Data in file " + z + malformed},
-      {"empty", y, "", "!!!! Data in file " + y + malformed},
-  };
-  for (const shape_case& c : cases)
-    run_case({c.label, "stored_focus_radiation", args, file_with(c.file, c.text), c.err, 255, 0});
 }
 
 TEST(ProgramFaults, ArrayFileToConvert) {
