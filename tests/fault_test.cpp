@@ -284,66 +284,41 @@ TEST(ProgramFaults, RecordsBeyondTheAddressSpaceLimit) {
   }
 }
 
+// The first result directory that each calculation program makes for the
+// output name its call in calculation_programs gives.
+const std::map<std::string, std::string> first_result_directory = {
+    {"uniform_focus", "run_focus_lambda_0.8/"},
+    {"phase_step_focus", "run_focus_lambda_0.8/"},
+    {"apodised_focus", "run_focus_lambda_0.8/"},
+    {"cars_excitation", "run_pump_focus_lambda_0.8/"},
+    {"stored_focus_radiation", "run_rad_lambda_0.8/"},
+    {"focus_radiation_chain", "run/coarse_focus1_focus_lambda_0.8/"}};
+
+// A regular file at the first part of the first result directory's path: the
+// directory itself, or the output folder of the chain.
 TEST(ProgramFaults, OutputDirectoryCannotBeCreated) {
-  const std::vector<fault_case> cases = {
-      {"regular file at the result directory",
-       "uniform_focus",
-       {"p.dat", "run"},
-       file_with("run_focus_lambda_0.8", "mine"),
-       blocked_directory("run_focus_lambda_0.8/"),
-       255,
-       0},
-      {"regular file at the result directory",
-       "phase_step_focus",
-       {"p.dat", "a", "b", "run"},
-       file_with("run_focus_lambda_0.8", "mine"),
-       blocked_directory("run_focus_lambda_0.8/"),
-       255,
-       0},
-      {"regular file at the result directory",
-       "apodised_focus",
-       {"p.dat", "g.txt", "run"},
-       file_with("run_focus_lambda_0.8", "mine"),
-       blocked_directory("run_focus_lambda_0.8/"),
-       255,
-       0},
-      {"regular file at the pump directory",
-       "cars_excitation",
-       {"p.dat", "p.dat", "run_"},
-       file_with("run_pump_focus_lambda_0.8", "mine"),
-       blocked_directory("run_pump_focus_lambda_0.8/"),
-       255,
-       0},
-      {"regular file at the output folder",
-       "cars_excitation",
-       {"p.dat", "p.dat", "out/"},
-       file_with("out", "mine"),
-       blocked_directory("out/pump_focus_lambda_0.8/"),
-       255,
-       0},
-      {"regular file at the result directory",
-       "stored_focus_radiation",
-       {"p.dat", "run"},
-       file_with("run_rad_lambda_0.8", "mine"),
-       blocked_directory("run_rad_lambda_0.8/"),
-       255,
-       0},
-      {"regular file at the output directory",
-       "focus_radiation_chain",
-       {"p.dat", "run"},
-       file_with("run", "mine"),
-       blocked_directory("run/coarse_focus1_focus_lambda_0.8/"),
-       255,
-       0},
-      {"regular file at data_files",
-       "arrtext",
-       {"a.bar", "3", "y"},
-       file_with("data_files", "mine"),
-       "directory creation error! - directory: data_files/\nFile error: Unable to write "
-       "data_files/a_real.dat!\n",
-       255,
-       0},
-  };
+  std::vector<fault_case> cases;
+  for (const program_call& p : calculation_programs("p.dat")) {
+    const std::string directory = first_result_directory.at(p.program);
+    const std::string blocked = directory.substr(0, directory.find('/'));
+    cases.push_back({"regular file at " + blocked, p.program, p.args, file_with(blocked, "mine"),
+                     blocked_directory(directory), 255, 0});
+  }
+  cases.push_back({"regular file at the output folder",
+                   "cars_excitation",
+                   {"p.dat", "p.dat", "out/"},
+                   file_with("out", "mine"),
+                   blocked_directory("out/pump_focus_lambda_0.8/"),
+                   255,
+                   0});
+  cases.push_back({"regular file at data_files",
+                   "arrtext",
+                   {"a.bar", "3", "y"},
+                   file_with("data_files", "mine"),
+                   "directory creation error! - directory: data_files/\nFile error: Unable to write "
+                   "data_files/a_real.dat!\n",
+                   255,
+                   0});
   for (const fault_case& c : cases) run_case(c);
 }
 
