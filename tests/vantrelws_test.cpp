@@ -437,7 +437,10 @@ TEST_F(vantrelws_inputs, save_writes_both_records_and_fourteen_arrays) {
                                       "x.bar", "y.bar", "z.bar"}));
   // Saved before any calculation: focal fields without elements.
   EXPECT_EQ(read_file(result + "E_focus_x.bar"), "0 x 0 x 0\n[ ]\n");
-  EXPECT_EQ(read_file(result + "phi_ini.bar"), read_file(result + "phi_scr.bar"));
+  // Both records have five azimuths over 0 .. 2 pi.
+  const std::string five_azimuths = "5\n [         0    1.5708   3.14159   4.71239   6.28319  ]";
+  EXPECT_EQ(read_file(result + "phi_ini.bar"), five_azimuths);
+  EXPECT_EQ(read_file(result + "phi_scr.bar"), five_azimuths);
   EXPECT_EQ(read_saved<1>(result + "theta_ini.bar").extent(0), 5);
   EXPECT_EQ(read_saved<1>(result + "theta_scr.bar").extent(0), 3);
   EXPECT_EQ(read_saved<1>(result + "theta_scr.bar")(1), cplx(0.5, 0));
