@@ -223,21 +223,13 @@ input_reader stored_focal_field() {
           file_names::relative_paths,
           plain_ending,
           [](const temp_dir& dir, const std::vector<std::string>&, const std::string& message) {
-            write_file(dir / "p.dat",
-                       "0.8 1000 3 1 1 3 5 -1 1 0 0.5 0 0.5 0 1.0471975511965976 0 6.283185307179586\n");
-            const std::string parameter_block =
-                "Input parameters:\n******************\nlambda       = 0.8 \xB5m\nfocal length = 1000 \xB5m\n"
-                "Nx     = 3\txmin      = -1 \xB5m\txmax      = 1 \xB5m\tDx     = 1 \xB5m\n"
-                "Ny     = 1\tymin      = 0 \xB5m\tymax      = 0.5 \xB5m\tDy     = 0 \xB5m\n"
-                "Nz     = 1\tzmin      = 0 \xB5m\tzmax      = 0.5 \xB5m\tDz     = 0 \xB5m\n"
-                "Ntheta = 3\ttheta_min = 0 rad\ttheta_max = 1.0472 rad\tDtheta = 0.523599 rad\n"
-                "Nphi   = 5\tphi_min   = 0 rad\tphi_max   = 6.28319 rad\tDphi   = 1.5708 rad\n\n";
+            write_file(dir / "p.dat", tiny_record);
             const std::map<std::string, std::string> before = everything_below(dir.path());
             const program_result r =
                 run_program(bin_path("stored_focus_radiation"), {"p.dat", "run"}, dir.path());
             EXPECT_EQ(r.status, 255);
             EXPECT_EQ(r.err, message);
-            EXPECT_EQ(r.out, parameter_block);
+            EXPECT_EQ(r.out, tiny_input_block);
             EXPECT_EQ(everything_below(dir.path()), before);
           }};
 }
