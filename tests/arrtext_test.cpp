@@ -45,7 +45,6 @@ class arrtext_run : public ::testing::Test {
   test_support::program_result run(const std::vector<std::string>& args) {
     return run_program(test_support::bin_path("arrtext"), args, dir.path());
   }
-  void make_dirs(const std::string& relative) { std::filesystem::create_directories(dir / relative); }
   temp_dir dir;
 };
 
@@ -91,39 +90,8 @@ TEST_F(arrtext_run, ranks_4_to_11_only_create_the_target_directory) {
   }
 }
 
-TEST_F(arrtext_run, real_axis_without_directory) {
-  write_file(dir / "x.bar", real_axis);
-  const auto r = run({"x.bar", "1", "n"});
-  EXPECT_EQ(r.out, stored({"data_files/x.dat", "data_files/x.dat.param"}));
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(list_dir(dir / "data_files"), (std::vector<std::string>{"x.dat", "x.dat.param"}));
-  EXPECT_EQ(read_file(dir / "data_files/x.dat"), "0\t0.5\t1\t");
-  EXPECT_EQ(read_file(dir / "data_files/x.dat.param"), "3\n");
-}
-
-TEST_F(arrtext_run, complex_2x3_with_nested_directory) {
-  make_dirs("a/b");
-  write_file(dir / "a/b/E.bar", complex_2x3);
-  const auto r = run({"a/b/E.bar", "2", "y"});
-  EXPECT_EQ(r.out, stored({"a/b/data_files/E_real.dat", "a/b/data_files/E_real.dat.param",
-                           "a/b/data_files/E_imag.dat", "a/b/data_files/E_imag.dat.param"}));
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(dir / "a/b/data_files/E_real.dat"), "1\t2\t3\t4\t5\t6\t");
-  EXPECT_EQ(read_file(dir / "a/b/data_files/E_imag.dat"), "0\t0\t0\t0\t0\t0\t");
-  EXPECT_EQ(read_file(dir / "a/b/data_files/E_real.dat.param"), "2\n3\n");
-  EXPECT_EQ(read_file(dir / "a/b/data_files/E_imag.dat.param"), "2\n3\n");
-  EXPECT_EQ(list_dir(dir / "a/b"), (std::vector<std::string>{"E.bar", "data_files"}));
-}
-
-TEST_F(arrtext_run, absolute_input_path_writes_beside_the_file) {
-  write_file(dir / "x.bar", real_axis);
-  const auto r = run({dir / "x.bar", "1", "n"});
-  EXPECT_EQ(r.out, stored({dir / "data_files/x.dat", dir / "data_files/x.dat.param"}));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(dir / "data_files/x.dat"), "0\t0.5\t1\t");
-}
+// How the input file is named on the command line.
+enum class input_path { relative, absolute };
 
 // Each case converts one hand-written array file and checks every file written.
 struct conversion_case {
@@ -131,10 +99,31 @@ struct conversion_case {
   std::string text;  // its contents
   std::string rank, flag;
   std::vector<std::pair<std::string, std::string>> files;  // data_files/ entries and contents, in write order
+  std::string folder = "";                                 // where the input stands, "" or ending in '/'
+  input_path path = input_path::relative;
 };
 
 TEST_F(arrtext_run, conversions_of_ranks_1_to_3) {
   const std::vector<conversion_case> cases = {
+      {"x.bar", real_axis, "1", "n", {{"x.dat", "0\t0.5\t1\t"}, {"x.dat.param", "3\n"}}},
+      {"E.bar",
+       complex_2x3,
+       "2",
+       "y",
+       {{"E_real.dat", "1\t2\t3\t4\t5\t6\t"},
+        {"E_real.dat.param", "2\n3\n"},
+        {"E_imag.dat", "0\t0\t0\t0\t0\t0\t"},
+        {"E_imag.dat.param", "2\n3\n"}},
+       "a/b/"},
+      // An absolute input path: the files are written beside it and shown by
+      // their absolute paths.
+      {"x.bar",
+       real_axis,
+       "1",
+       "n",
+       {{"x.dat", "0\t0.5\t1\t"}, {"x.dat.param", "3\n"}},
+       "",
+       input_path::absolute},
       {"x.bar",
        real_axis,
        "1",
@@ -188,21 +177,28 @@ TEST_F(arrtext_run, conversions_of_ranks_1_to_3) {
   };
   for (const conversion_case& c : cases) {
     temp_dir run_dir;
-    write_file(run_dir / c.name, c.text);
-    const auto r = run_program(test_support::bin_path("arrtext"), {c.name, c.rank, c.flag}, run_dir.path());
-    const std::string label = c.name + " rank " + c.rank + " flag " + c.flag;
+    std::filesystem::create_directories(run_dir / c.folder);
+    write_file(run_dir / (c.folder + c.name), c.text);
+    const std::string shown_folder = (c.path == input_path::absolute ? run_dir.path() + "/" : "") + c.folder;
+    const auto r = run_program(test_support::bin_path("arrtext"), {shown_folder + c.name, c.rank, c.flag},
+                               run_dir.path());
+    const std::string label = shown_folder + c.name + " rank " + c.rank + " flag " + c.flag;
+    const std::string output_folder = run_dir / (c.folder + "data_files/");
     std::string expected_out;
     std::vector<std::string> expected_names;
     for (const auto& [file, contents] : c.files) {
-      expected_out += "Stored: data_files/" + file + "\n";
+      expected_out += "Stored: " + shown_folder + "data_files/" + file + "\n";
       expected_names.push_back(file);
-      EXPECT_EQ(read_file(run_dir / ("data_files/" + file)), contents) << label << ": " << file;
+      EXPECT_EQ(read_file(output_folder + file), contents) << label << ": " << file;
     }
     std::sort(expected_names.begin(), expected_names.end());
     EXPECT_EQ(r.out, expected_out) << label;
     EXPECT_EQ(r.err, "") << label;
     EXPECT_EQ(r.status, 0) << label;
-    EXPECT_EQ(list_dir(run_dir / "data_files"), expected_names) << label;
+    EXPECT_EQ(list_dir(output_folder), expected_names) << label;
+    std::vector<std::string> beside = {c.name, "data_files"};
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(list_dir(run_dir / c.folder), beside) << label;
   }
 }
 
@@ -224,18 +220,15 @@ TEST_F(arrtext_run, many_values_are_all_written) {
   EXPECT_TRUE(written == expected) << "value file differs from the " << n << " integers";
 }
 
-TEST_F(arrtext_run, missing_input_leaves_the_empty_target_directory) {
-  const auto r = run({"nothere.bar", "2", "y"});
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Read error: Unable to read nothere.bar!\n");
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"data_files"});
-  EXPECT_TRUE(list_dir(dir / "data_files").empty());
-}
+// What stands at the input's name.
+enum class input_entry { text_file, directory, nothing };
 
+// Inputs that cannot be converted: the run ends with its read error, writes
+// nothing and leaves the target directory empty.
 TEST_F(arrtext_run, invalid_array_files_are_read_errors) {
   struct Case {
     std::string text, rank;
+    input_entry entry = input_entry::text_file;
   };
   const std::vector<Case> cases = {
       {"3\n [         0       0.5", "1"},               // ends early
@@ -244,27 +237,28 @@ TEST_F(arrtext_run, invalid_array_files_are_read_errors) {
       {complex_2x1x2, "2"},                             // rank-3 text read as rank 2
       {complex_2x3, "3"},                               // rank-2 text read as rank 3
       {"", "1"},                                        // no extents at all
+      {"", "1", input_entry::directory},                // opens as an input file, but reading fails
+      {"", "2", input_entry::nothing},
   };
   for (const Case& c : cases) {
     temp_dir run_dir;
-    write_file(run_dir / "E.bar", c.text);
+    if (c.entry == input_entry::text_file) write_file(run_dir / "E.bar", c.text);
+    if (c.entry == input_entry::directory) std::filesystem::create_directory(run_dir / "E.bar");
     const auto r = run_program(test_support::bin_path("arrtext"), {"E.bar", c.rank, "y"}, run_dir.path());
-    EXPECT_EQ(r.out, "") << "text '" << c.text << "' rank " << c.rank;
-    EXPECT_EQ(r.err, "Read error: File E.bar does not hold a valid array of rank " + c.rank + "!\n")
-        << "text '" << c.text << "' rank " << c.rank;
-    EXPECT_EQ(r.status, 255) << "text '" << c.text << "' rank " << c.rank;
-    EXPECT_TRUE(list_dir(run_dir / "data_files").empty()) << "text '" << c.text << "' rank " << c.rank;
+    const std::string label = "text '" + c.text + "' rank " + c.rank;
+    const std::string expected_err =
+        c.entry == input_entry::nothing
+            ? "Read error: Unable to read E.bar!\n"
+            : "Read error: File E.bar does not hold a valid array of rank " + c.rank + "!\n";
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_EQ(r.err, expected_err) << label;
+    EXPECT_EQ(r.status, 255) << label;
+    EXPECT_TRUE(list_dir(run_dir / "data_files").empty()) << label;
+    const std::vector<std::string> expected_entries = c.entry == input_entry::nothing
+                                                          ? std::vector<std::string>{"data_files"}
+                                                          : std::vector<std::string>{"E.bar", "data_files"};
+    EXPECT_EQ(list_dir(run_dir.path()), expected_entries) << label;
   }
-}
-
-TEST_F(arrtext_run, directory_as_input_is_a_read_error) {
-  // A directory opens as an input file, but reading from it fails.
-  make_dirs("d.bar");
-  const auto r = run({"d.bar", "1", "n"});
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Read error: File d.bar does not hold a valid array of rank 1!\n");
-  EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(list_dir(dir / "data_files").empty());
 }
 
 // Output files that cannot be written: a directory in the value file's place

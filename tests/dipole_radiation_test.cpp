@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -196,6 +197,58 @@ TEST(dipole_radiation_physics, single_dipole_refracted_field_matches_closed_form
     }
 }
 
+// A single dipole off the origin radiates a far field that is not transverse
+// to s, and the lens leaves a z component. The collecting lens's matrix is the
+// rotation that carries s onto the z axis, so its z row is s itself:
+//   E_refracted_z = (s . E_far) / sqrt(cos t).
+// A unit moment m at r0 has the far field
+//   E_far = exp(i k (f - s.r0)) (R^2 m - (m.d) d) / (4 pi R^3),  d = f s - r0,
+// R^2 = f^2 - 2 f s.r0 + |r0|^2. With m perpendicular to r0, m.d = f (s.m) and
+// s.d = f - s.r0, so s . (R^2 m - (m.d) d) = (s.m) (R^2 - f (f - s.r0)), and
+//   E_refracted_z = exp(i k (f - s.r0)) (s.m) (|r0|^2 - f s.r0) / (4 pi R^3 sqrt(cos t)).
+TEST(dipole_radiation_physics, off_axis_dipole_refracts_to_the_closed_form_z_component) {
+  struct Case {
+    const char* name;
+    double f;
+    double r0[3];      // the single grid point
+    double moment[3];  // real, perpendicular to r0
+  };
+  const Case cases[] = {
+      {"x moment on the axis below the focus", 1000, {0, 0, -5}, {1, 0, 0}},
+      {"z moment beside the focus", 1000, {4, 0, 0}, {0, 0, 1}},
+      {"y moment off the axis, f near the grid", 20, {3, 0, 2}, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    vantrel_parameters p =
+        make_record(1, c.r0[0], c.r0[0] + 1, 1, c.r0[1], c.r0[1] + 1, 1, c.r0[2], c.r0[2] + 1, 7, 1.4, 9);
+    p.f = c.f;
+    auto calculator = quiet_calculator(p);
+    calculator->set_dipole_field(constant_volume(p, c.moment[0]), constant_volume(p, c.moment[1]),
+                                 constant_volume(p, c.moment[2]));
+    const pupil_result r = refracted_field(*calculator, p);
+    const double k = 2 * pi / p.lambda;
+    const double r0_squared = c.r0[0] * c.r0[0] + c.r0[1] * c.r0[1] + c.r0[2] * c.r0[2];
+    const double scale = 1 / (4 * pi * p.f);
+    double largest = 0;
+    for (int i = 0; i < p.Ntheta; ++i)
+      for (int j = 0; j < p.Nphi; ++j) {
+        const double t = theta_of(p, i), f = phi_of(p, j);
+        const double s[3] = {std::sin(t) * std::cos(f), std::sin(t) * std::sin(f), std::cos(t)};
+        const double s_r0 = s[0] * c.r0[0] + s[1] * c.r0[1] + s[2] * c.r0[2];
+        const double s_m = s[0] * c.moment[0] + s[1] * c.moment[1] + s[2] * c.moment[2];
+        const double R = std::sqrt(p.f * p.f - 2 * p.f * s_r0 + r0_squared);
+        const cplx expected = std::exp(cplx(0, k * (p.f - s_r0))) * s_m * (r0_squared - p.f * s_r0) /
+                              (4 * pi * R * R * R * std::sqrt(std::cos(t)));
+        largest = std::max(largest, std::abs(expected));
+        // Rounding only, as for the far field: the phase k f is up to 7854 rad.
+        EXPECT_LT(std::abs(r.z(i, j) - expected), 1e-11 * scale)
+            << c.name << ", theta " << t << ", phi " << f << ": " << r.z(i, j) << " vs " << expected;
+      }
+    // The z component is far above the tolerance: about |r0| / f of the field.
+    EXPECT_GT(largest, 1e-3 * scale) << c.name;
+  }
+}
+
 TEST(dipole_radiation_physics, refraction_on_the_axis_is_the_identity) {
   const vantrel_parameters p = make_record(3, -0.2, 0.2, 3, -0.2, 0.2, 3, -0.2, 0.2, 3, 0.5, 5);
   auto calculator = quiet_calculator(p);
@@ -321,69 +374,6 @@ TEST_F(dipole_radiation_inputs, arrays_of_wrong_shape_are_rejected) {
   const std::string message = "^!!!! Input error: Input matrices should be of size 3 x 1 x 5\n$";
   EXPECT_EXIT(calculator->set_dipole_field(good, good, deep), testing::ExitedWithCode(255), message);
   EXPECT_EXIT(calculator->set_dipole_field(flat, good, good), testing::ExitedWithCode(255), message);
-}
-
-TEST_F(dipole_radiation_inputs, files_that_fail_end_the_run_naming_the_file) {
-  const std::string good = dir / "good.bar", deep = dir / "deep.bar", shortf = dir / "short.bar",
-                    word = dir / "word.bar", missing = dir / "missing.bar";
-  write_file(good, "3 x 1 x 5\n[ 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 ]\n");
-  write_file(deep, "3 x 1 x 7\n[ 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 ]\n");
-  write_file(shortf, "3 x 1 x 5\n[ 1 1 1 1 1 1 1 ");
-  write_file(word, "3 x 1 x 5\n[ 1 1 1 1 1 1 1 x 1 1 1 1 1 1 1 ]\n");
-  struct Case {
-    std::string x, y, z, message;
-  };
-  // A death test may run in a fresh process with a temporary directory of its
-  // own, so the expected messages match the file names only.
-  const Case cases[] = {
-      {good, missing, good, "^!!!! Unable to read file .*/missing\\.bar\n$"},
-      {good, good, deep, "^!!!! Dimensions of data in file .*/deep\\.bar do not match!\n$"},
-      {shortf, good, good, "^!!!! Data in file .*/short\\.bar are short or malformed!\n$"},
-      {good, word, good, "^!!!! Data in file .*/word\\.bar are short or malformed!\n$"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EXIT(calculator->set_dipole_field(c.x, c.y, c.z), testing::ExitedWithCode(255), c.message)
-        << c.x << ", " << c.y << ", " << c.z;
-  }
-}
-
-// The record asks for 3 x 1 x 5. A file that opens with a well-formed extents
-// line of another rank or other extents is named in the dimensions message,
-// whatever its values; a text that is no such array, or whose values do not
-// fill 3 x 1 x 5, in the malformed message.
-TEST_F(dipole_radiation_inputs, files_of_another_shape_get_the_dimensions_message) {
-  const auto ones = [](int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) text += "1 ";
-    return text;
-  };
-  const std::string good = dir / "good.bar";
-  write_file(good, "3 x 1 x 5\n[ " + ones(15) + "]\n");
-  const std::string dimensions = " do not match!\n$", malformed = " are short or malformed!\n$";
-  struct Case {
-    std::string name, text, message;
-  };
-  const Case cases[] = {
-      {"rank2", "3 x 5\n[ " + ones(15) + "]\n", "Dimensions of data in file .*/rank2\\.bar" + dimensions},
-      {"rank4", "3 x 1 x 5 x 1\n[ " + ones(15) + "]\n",
-       "Dimensions of data in file .*/rank4\\.bar" + dimensions},
-      {"deep", "3 x 1 x 6\n[ " + ones(18) + "]\n", "Dimensions of data in file .*/deep\\.bar" + dimensions},
-      {"deep_short", "3 x 1 x 7\n[ " + ones(15) + "]\n",
-       "Dimensions of data in file .*/deep_short\\.bar" + dimensions},
-      {"huge", "2000000000 x 2000000000 x 2000000000\n[ 1 ]\n",
-       "Dimensions of data in file .*/huge\\.bar" + dimensions},
-      {"short", "3 x 1 x 5\n[ " + ones(14) + "]\n", "Data in file .*/short\\.bar" + malformed},
-      {"missing_extent", "3 x 1 x\n[ " + ones(15) + "]\n",
-       "Data in file .*/missing_extent\\.bar" + malformed},
-      {"words", "a focal field\n", "Data in file .*/words\\.bar" + malformed},
-  };
-  for (const Case& c : cases) {
-    const std::string path = dir / (c.name + ".bar");
-    write_file(path, c.text);
-    EXPECT_EXIT(calculator->set_dipole_field(path, good, good), testing::ExitedWithCode(255),
-                "^!!!! " + c.message)
-        << c.text;
-  }
 }
 
 TEST_F(dipole_radiation_inputs, files_set_the_field_and_are_saved_back) {

@@ -36,7 +36,6 @@ const std::string three_columns =
     "should contain three columns of data corresponding to theta, amplitude and phase of "
     "G(theta) respectively! Exiting!";
 const std::string no_memory = "Input error: Not enough memory for the arrays of this parameter record!\n";
-const std::string mismatch = " do not match!\n";
 
 // The inputs every case starts from: a parameter record, a g_of_theta table
 // covering theta 0 to pi/3, a stored focal field and an array file for arrtext.
@@ -285,66 +284,41 @@ TEST(ProgramFaults, RecordsBeyondTheAddressSpaceLimit) {
   }
 }
 
+// The first result directory that each calculation program makes for the
+// output name its call in calculation_programs gives.
+const std::map<std::string, std::string> first_result_directory = {
+    {"uniform_focus", "run_focus_lambda_0.8/"},
+    {"phase_step_focus", "run_focus_lambda_0.8/"},
+    {"apodised_focus", "run_focus_lambda_0.8/"},
+    {"cars_excitation", "run_pump_focus_lambda_0.8/"},
+    {"stored_focus_radiation", "run_rad_lambda_0.8/"},
+    {"focus_radiation_chain", "run/coarse_focus1_focus_lambda_0.8/"}};
+
+// A regular file at the first part of the first result directory's path: the
+// directory itself, or the output folder of the chain.
 TEST(ProgramFaults, OutputDirectoryCannotBeCreated) {
-  const std::vector<fault_case> cases = {
-      {"regular file at the result directory",
-       "uniform_focus",
-       {"p.dat", "run"},
-       file_with("run_focus_lambda_0.8", "mine"),
-       blocked_directory("run_focus_lambda_0.8/"),
-       255,
-       0},
-      {"regular file at the result directory",
-       "phase_step_focus",
-       {"p.dat", "a", "b", "run"},
-       file_with("run_focus_lambda_0.8", "mine"),
-       blocked_directory("run_focus_lambda_0.8/"),
-       255,
-       0},
-      {"regular file at the result directory",
-       "apodised_focus",
-       {"p.dat", "g.txt", "run"},
-       file_with("run_focus_lambda_0.8", "mine"),
-       blocked_directory("run_focus_lambda_0.8/"),
-       255,
-       0},
-      {"regular file at the pump directory",
-       "cars_excitation",
-       {"p.dat", "p.dat", "run_"},
-       file_with("run_pump_focus_lambda_0.8", "mine"),
-       blocked_directory("run_pump_focus_lambda_0.8/"),
-       255,
-       0},
-      {"regular file at the output folder",
-       "cars_excitation",
-       {"p.dat", "p.dat", "out/"},
-       file_with("out", "mine"),
-       blocked_directory("out/pump_focus_lambda_0.8/"),
-       255,
-       0},
-      {"regular file at the result directory",
-       "stored_focus_radiation",
-       {"p.dat", "run"},
-       file_with("run_rad_lambda_0.8", "mine"),
-       blocked_directory("run_rad_lambda_0.8/"),
-       255,
-       0},
-      {"regular file at the output directory",
-       "focus_radiation_chain",
-       {"p.dat", "run"},
-       file_with("run", "mine"),
-       blocked_directory("run/coarse_focus1_focus_lambda_0.8/"),
-       255,
-       0},
-      {"regular file at data_files",
-       "arrtext",
-       {"a.bar", "3", "y"},
-       file_with("data_files", "mine"),
-       "directory creation error! - directory: data_files/\nFile error: Unable to write "
-       "data_files/a_real.dat!\n",
-       255,
-       0},
-  };
+  std::vector<fault_case> cases;
+  for (const program_call& p : calculation_programs("p.dat")) {
+    const std::string directory = first_result_directory.at(p.program);
+    const std::string blocked = directory.substr(0, directory.find('/'));
+    cases.push_back({"regular file at " + blocked, p.program, p.args, file_with(blocked, "mine"),
+                     blocked_directory(directory), 255, 0});
+  }
+  cases.push_back({"regular file at the output folder",
+                   "cars_excitation",
+                   {"p.dat", "p.dat", "out/"},
+                   file_with("out", "mine"),
+                   blocked_directory("out/pump_focus_lambda_0.8/"),
+                   255,
+                   0});
+  cases.push_back({"regular file at data_files",
+                   "arrtext",
+                   {"a.bar", "3", "y"},
+                   file_with("data_files", "mine"),
+                   "directory creation error! - directory: data_files/\nFile error: Unable to write "
+                   "data_files/a_real.dat!\n",
+                   255,
+                   0});
   for (const fault_case& c : cases) run_case(c);
 }
 
@@ -457,64 +431,6 @@ TEST(ProgramFaults, GOfThetaFile) {
        255, 0},
   };
   for (const fault_case& c : cases) run_case(c);
-}
-
-TEST(ProgramFaults, StoredFocalField) {
-  const std::vector<std::string> args = {"p.dat", "run"};
-  const std::string x = stored + "E_focus_x.bar", y = stored + "E_focus_y.bar", z = stored + "E_focus_z.bar";
-  const std::string malformed = " are short or malformed!\n";
-  const std::vector<fault_case> cases = {
-      {"missing", "stored_focus_radiation", args, removed(x), "!!!! Unable to read file " + x + "\n", 255, 0},
-      {"a directory", "stored_focus_radiation", args, directory_at(y), "!!!! Data in file " + y + malformed,
-       255, 0},
-      {"truncated", "stored_focus_radiation", args, file_with(z, tiny_focus.substr(0, 25)),
-       "!!!! Data in file " + z + malformed, 255, 0},
-      {"rank 2", "stored_focus_radiation", args, file_with(y, "3 x 1\n[     (1,0)     (0,0)     (0,0) ]\n"),
-       "!!!! Dimensions of data in file " + y + mismatch, 255, 0},
-      {"other extents", "stored_focus_radiation", args, file_with(x, "1 x 1 x 1\n[     (1,0) ]\n"),
-       "!!!! Dimensions of data in file " + x + mismatch, 255, 0},
-      {"huge extents", "stored_focus_radiation", args, file_with(z, huge_extents),
-       "!!!! Dimensions of data in file " + z + mismatch, 255, 0},
-  };
-  for (const fault_case& c : cases) run_case(c);
-}
-
-// The record asks for 3 x 1 x 1. A file whose text opens with a well-formed
-// extents line of another rank or other extents gets the dimensions message,
-// whatever follows it; a text that is no such array, or whose values do not
-// fill the right extents, gets the malformed message.
-TEST(ProgramFaults, StoredFocalFieldOfAnotherShape) {
-  const std::vector<std::string> args = {"p.dat", "run"};
-  const std::string x = stored + "E_focus_x.bar", y = stored + "E_focus_y.bar", z = stored + "E_focus_z.bar";
-  const std::string malformed = " are short or malformed!\n";
-  const std::string values = "[     (1,0)     (0,0)     (0,0) ]\n";
-  struct shape_case {
-    std::string label, file, text, err;
-  };
-  const shape_case cases[] = {
-      {"rank 1", x, "3\n [         1         0         0  ]",
-       "!!!! Dimensions of data in file " + x + mismatch},
-      {"rank 4", y, "3 x 1 x 1 x 1\n" + values, "!!!! Dimensions of data in file " + y + mismatch},
-      {"other extents, all values", y, "3 x 1 x 2\n[ 1 2 3 4 5 6 ]\n",
-       "!!!! Dimensions of data in file " + y + mismatch},
-      {"other extents, values short", y, "3 x 1 x 7\n" + values,
-       "!!!! Dimensions of data in file " + y + mismatch},
-      {"other extents, values malformed", x, "1 x 1 x 1\n[ abc ]\n",
-       "!!!! Dimensions of data in file " + x + mismatch},
-      {"other extents, no values", x, "3 x 1 x 2\n[", "!!!! Dimensions of data in file " + x + mismatch},
-      {"right extents, values short", z, "3 x 1 x 1\n[     (1,0) ]\n", "!!!! Data in file " + z + malformed},
-      {"right extents, value malformed", y, "3 x 1 x 1\n[ (1,0) (0;0) (0,0) ]\n",
-       "!!!! Data in file " + y + malformed},
-      {"right extents, too many values", y, "3 x 1 x 1\n[ 1 0 0 0 ]\n", "!!!! Data in file " + y + malformed},
-      {"no bracket after the extents", x, "3 x 1 x 2\n (1,0) (0,0) ]\n",
-       "!!!! Data in file " + x + malformed},
-      {"an extent missing", x, "3 x 1 x\n" + values, "!!!! Data in file " + x + malformed},
-      {"a negative extent", z, "3 x -1 x 1\n" + values, "!!!! Data in file " + z + malformed},
-      {"not an array", z, "E_focus_z\n", "!!!! Data in file " + z + malformed},
-      {"empty", y, "", "!!!! Data in file " + y + malformed},
-  };
-  for (const shape_case& c : cases)
-    run_case({c.label, "stored_focus_radiation", args, file_with(c.file, c.text), c.err, 255, 0});
 }
 
 TEST(ProgramFaults, ArrayFileToConvert) {

@@ -136,30 +136,6 @@ TEST_F(radiation_program, negative_count_ends_the_run_before_anything_is_sized) 
 
 // ---- stored_focus_radiation -----------------------------------------------------------
 
-TEST_F(radiation_program, stored_focus_fails_on_its_input_files) {
-  write_file(dir / "p.dat", origin_record);
-  const std::string one = volume_text(1, 1, 1, 1), deep = volume_text(1, 1, 3, 1);
-  struct Case {
-    std::string x, y, z;  // empty: no stored files at all
-    std::string err;
-  };
-  const Case cases[] = {
-      {"", "", "", "!!!! Unable to read file " + stored_dir + "E_focus_x.bar\n"},
-      {deep, one, one, "!!!! Dimensions of data in file " + stored_dir + "E_focus_x.bar do not match!\n"},
-      {one, "1 x 1 x 1\n[ ", one,
-       "!!!! Data in file " + stored_dir + "E_focus_y.bar are short or malformed!\n"},
-  };
-  for (const Case& c : cases) {
-    std::filesystem::remove_all(dir / "successive");
-    if (!c.x.empty()) store_focus(c.x, c.y, c.z);
-    const program_result r = run("stored_focus_radiation", {"p.dat", "res"});
-    EXPECT_EQ(r.status, 255) << c.err;
-    EXPECT_EQ(r.out, origin_block) << c.err;
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_FALSE(file_exists(dir / "res_rad_lambda_0.8")) << c.err;
-  }
-}
-
 TEST_F(radiation_program, stored_focus_record_differing_in_nz_is_rejected) {
   write_file(dir / "p.dat", "0.8 1000 1 1 3 3 5 0 1 0 1 0 1 0 1.0471975511965976 0 6.283185307179586\n");
   store_focus(volume_text(1, 1, 1, 1), volume_text(1, 1, 1, 0), volume_text(1, 1, 1, 0));

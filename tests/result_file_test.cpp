@@ -102,18 +102,46 @@ TEST(ResultFile, TheNameHoldsThePreviousFileWhileTheTextIsWritten) {
 }
 
 // Two writes of one name at once (a writer inside a writer) each get their
-// own temporary file; the name ends with the whole text of the last to finish.
+// own temporary file, both standing while the inner one writes; the name ends
+// with the whole text of the last to finish.
 TEST(ResultFile, WritesOfOneNameAtOnceUseTheirOwnTemporaryFiles) {
   temp_dir dir;
+  std::vector<std::string> hidden_during_inner;
   std::ofstream outer;
   const bool written = write_result_file(outer, dir / "r.bar", [&](std::ostream& o) {
     o << old_text;
-    EXPECT_TRUE(write_text(dir / "r.bar", new_text));
+    std::ofstream inner;
+    EXPECT_TRUE(write_result_file(inner, dir / "r.bar", [&](std::ostream& i) {
+      i << new_text;
+      hidden_during_inner = hidden_entries(dir.path());
+    }));
     EXPECT_EQ(read_file(dir / "r.bar"), new_text);
   });
   EXPECT_TRUE(written);
+  ASSERT_EQ(hidden_during_inner.size(), 2u) << "the inner write did not go to a temporary file of its own";
+  for (const std::string& name : hidden_during_inner) EXPECT_EQ(name.rfind(".r.bar.", 0), 0u) << name;
   EXPECT_EQ(read_file(dir / "r.bar"), old_text);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"r.bar"});
+}
+
+// A temporary file left by an earlier process of the same id, under the very
+// name this process would try next, is stepped over and kept as it is.
+TEST(ResultFile, ALeftoverTemporaryFileOfTheSameIdIsLeftAlone) {
+  temp_dir dir;
+  const std::string leftover =
+      ".r.bar." + std::to_string(getpid()) + "-" + std::to_string(result_file_detail::serial) + ".tmp";
+  write_file(dir / leftover, old_text);
+  std::vector<std::string> hidden_during;
+  std::ofstream out;
+  const bool written = write_result_file(out, dir / "r.bar", [&](std::ostream& o) {
+    o << new_text;
+    hidden_during = hidden_entries(dir.path());
+  });
+  EXPECT_TRUE(written);
+  ASSERT_EQ(hidden_during.size(), 2u) << "the write did not go to a temporary file of its own";
+  EXPECT_EQ(read_file(dir / "r.bar"), new_text);
+  EXPECT_EQ(read_file(dir / leftover), old_text);
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{leftover, "r.bar"}));
 }
 
 TEST(ResultFile, NamesThatAreNotPlainFilesAreWrittenDirectly) {

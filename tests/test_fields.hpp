@@ -29,6 +29,18 @@ inline vantrel_parameters make_record(int Nx, double xmin, double xmax, int Ny, 
   return p;
 }
 
+// A parameter file's record of a 3 x 1 x 1 focal grid and a 3 x 5 pupil, and
+// the "Input parameters:" block that a calculator shows for it.
+inline const std::string tiny_record =
+    "0.8 1000 3 1 1 3 5 -1 1 0 0.5 0 0.5 0 1.0471975511965976 0 6.283185307179586\n";
+inline const std::string tiny_input_block =
+    "Input parameters:\n******************\nlambda       = 0.8 \xB5m\nfocal length = 1000 \xB5m\n"
+    "Nx     = 3\txmin      = -1 \xB5m\txmax      = 1 \xB5m\tDx     = 1 \xB5m\n"
+    "Ny     = 1\tymin      = 0 \xB5m\tymax      = 0.5 \xB5m\tDy     = 0 \xB5m\n"
+    "Nz     = 1\tzmin      = 0 \xB5m\tzmax      = 0.5 \xB5m\tDz     = 0 \xB5m\n"
+    "Ntheta = 3\ttheta_min = 0 rad\ttheta_max = 1.0472 rad\tDtheta = 0.523599 rad\n"
+    "Nphi   = 5\tphi_min   = 0 rad\tphi_max   = 6.28319 rad\tDphi   = 1.5708 rad\n\n";
+
 // The files of a focal result directory, in the order list_dir gives them.
 inline const std::vector<std::string> focus_result_files = {"E_focus_x.bar",
                                                             "E_focus_y.bar",

@@ -11,9 +11,6 @@ using namespace test_support;
 
 namespace {
 
-const std::string tiny_record =
-    "0.8 1000 3 1 1 3 5 -1 1 0 0.5 0 0.5 0 1.0471975511965976 0 6.283185307179586\n";
-
 const std::string tiny_parameters_block =
     "Parameters:\n***********\nlambda       = 0.8 \xB5m\nfocal length = 1000 \xB5m\n"
     "Nx     = 3\txmin      = -1 \xB5m\txmax      = 1 \xB5m\n"
@@ -21,14 +18,6 @@ const std::string tiny_parameters_block =
     "Nz     = 1\tzmin      = 0 \xB5m\tzmax      = 0.5 \xB5m\n"
     "Ntheta = 3\ttheta_min = 0 rad\ttheta_max = 1.0472 rad\n"
     "Nphi   = 5\tphi_min   = 0 rad\tphi_max   = 6.28319 rad\n\n";
-
-const std::string tiny_input_block =
-    "Input parameters:\n******************\nlambda       = 0.8 \xB5m\nfocal length = 1000 \xB5m\n"
-    "Nx     = 3\txmin      = -1 \xB5m\txmax      = 1 \xB5m\tDx     = 1 \xB5m\n"
-    "Ny     = 1\tymin      = 0 \xB5m\tymax      = 0.5 \xB5m\tDy     = 0 \xB5m\n"
-    "Nz     = 1\tzmin      = 0 \xB5m\tzmax      = 0.5 \xB5m\tDz     = 0 \xB5m\n"
-    "Ntheta = 3\ttheta_min = 0 rad\ttheta_max = 1.0472 rad\tDtheta = 0.523599 rad\n"
-    "Nphi   = 5\tphi_min   = 0 rad\tphi_max   = 6.28319 rad\tDphi   = 1.5708 rad\n\n";
 
 std::string success_output(const std::string& result_dir) {
   return tiny_parameters_block + tiny_input_block + "33%\t67%\t100%\tDone\n\nSaving the results to " +

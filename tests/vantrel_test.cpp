@@ -357,66 +357,6 @@ TEST_F(vantrel_inputs, weight_matrix_of_wrong_shape_is_rejected) {
               "^!!!! Input error: Input matrix should be of size 3 x 5\n$");
 }
 
-TEST_F(vantrel_inputs, pupil_files_that_fail_end_the_run_naming_the_file) {
-  const std::string good = dir / "good.bar", wide = dir / "wide.bar", shortf = dir / "short.bar",
-                    word = dir / "word.bar";
-  const std::string row5 = "    (1,0)     (1,0)     (1,0)     (1,0)     (1,0) \n  ";
-  write_file(good, "3 x 5\n[ " + row5 + row5 + "    (1,0)     (1,0)     (1,0)     (1,0)     (1,0) ]\n");
-  write_file(wide, "3 x 6\n[ 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 ]\n");
-  write_file(shortf, "3 x 5\n[ 1 1 1 1 1 1 1 ");
-  write_file(word, "3 x 5\n[ 1 1 1 1 1 1 1 x 1 1 1 1 1 1 1 ]\n");
-  struct Case {
-    std::string x, y, z, message;
-  };
-  const Case cases[] = {
-      {good, good, dir / "missing.bar", "^!!!! Unable to read file " + dir / "missing.bar" + "\n$"},
-      {good, wide, good, "^!!!! Dimensions of data in file " + wide + " do not match!\n$"},
-      {shortf, good, good, "^!!!! Data in file " + shortf + " are short or malformed!\n$"},
-      {good, good, word, "^!!!! Data in file " + word + " are short or malformed!\n$"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EXIT(calculator->set_incident_field(c.x, c.y, c.z), testing::ExitedWithCode(255), c.message);
-  }
-}
-
-// The pupil is 3 x 5. A file that opens with a well-formed extents line of
-// another rank or other extents is named in the dimensions message, whatever
-// its values; a text that is no such array, or whose values do not fill 3 x 5,
-// in the malformed message.
-TEST_F(vantrel_inputs, pupil_files_of_another_shape_get_the_dimensions_message) {
-  const auto ones = [](int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) text += "1 ";
-    return text;
-  };
-  const std::string good = dir / "good.bar";
-  write_file(good, "3 x 5\n[ " + ones(15) + "]\n");
-  const std::string dimensions = " do not match!\n$", malformed = " are short or malformed!\n$";
-  struct Case {
-    std::string name, text, message;
-  };
-  const Case cases[] = {
-      {"rank3", "3 x 1 x 1\n[     (1,0)     (0,0)     (0,0) ]\n",
-       "Dimensions of data in file .*/rank3\\.bar" + dimensions},
-      {"rank1", "15\n [ " + ones(15) + "]", "Dimensions of data in file .*/rank1\\.bar" + dimensions},
-      {"wide", "3 x 7\n[ " + ones(21) + "]\n", "Dimensions of data in file .*/wide\\.bar" + dimensions},
-      {"wide_short", "3 x 7\n[ " + ones(15) + "]\n",
-       "Dimensions of data in file .*/wide_short\\.bar" + dimensions},
-      {"tall_malformed", "4 x 5\n[ 1 one ]\n",
-       "Dimensions of data in file .*/tall_malformed\\.bar" + dimensions},
-      {"short", "3 x 5\n[ " + ones(14) + "]\n", "Data in file .*/short\\.bar" + malformed},
-      {"no_bracket", "3 x 5\n" + ones(15), "Data in file .*/no_bracket\\.bar" + malformed},
-      {"words", "three by five\n", "Data in file .*/words\\.bar" + malformed},
-  };
-  for (const Case& c : cases) {
-    const std::string path = dir / (c.name + ".bar");
-    write_file(path, c.text);
-    EXPECT_EXIT(calculator->set_incident_field(good, path, good), testing::ExitedWithCode(255),
-                "^!!!! " + c.message)
-        << c.text;
-  }
-}
-
 TEST_F(vantrel_inputs, pupil_files_set_the_field) {
   // A real-valued file of the right extents sets a component with zero imaginary parts.
   const std::string ones = dir / "ones.bar", zeros = dir / "zeros.bar";

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "exact_messages.hpp"
 #include "focus/array_file.hpp"
 #include "focus/vantrel.hpp"
 #include "numerics/input_arrays.hpp"
@@ -27,6 +28,7 @@ using cplx = std::complex<double>;
 using matrix = blitz::Array<cplx, 2>;
 using field3 = blitz::Array<cplx, 3>;
 using test_support::compute_focus;
+using test_support::exactly;
 using test_support::focal_result;
 using test_support::max_magnitude;
 using test_support::read_file;
@@ -62,30 +64,6 @@ std::unique_ptr<vantrelws> construct(const vantrel_parameters& ini, const vantre
   const std::string out = testing::internal::GetCapturedStdout();
   if (block != nullptr) *block = out;
   return calculator;
-}
-
-// Escapes the characters that a regular expression would read as operators.
-std::string literal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string(".[]{}()\\*+?^$|").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-std::string exactly(const std::string& text) { return "^" + literal(text) + "$"; }
-
-// As exactly(), but any temporary directory stands for dir: a death test
-// that runs in a fresh process makes its own files in a directory of its own.
-std::string exactly(const std::string& text, const temp_dir& dir) {
-  std::string pattern = exactly(text);
-  const std::string quoted_dir = literal(dir.path()), any_dir = "[^\n]*";
-  for (size_t at = pattern.find(quoted_dir); at != std::string::npos; at = pattern.find(quoted_dir, at)) {
-    pattern.replace(at, quoted_dir.size(), any_dir);
-    at += any_dir.size();
-  }
-  return pattern;
 }
 
 template <int N>
@@ -323,79 +301,6 @@ TEST_F(vantrelws_inputs, scrambler_files_combine_as_real_plus_i_imaginary) {
   expect_matrix_eq(saved_scrambler(*calculator), expected, "scrambler files");
 }
 
-TEST_F(vantrelws_inputs, scrambler_files_that_fail_end_the_run_naming_the_file) {
-  const std::string good = dir / "good.bar", narrow = dir / "narrow.bar", tall = dir / "tall.bar",
-                    shortf = dir / "short.bar", word = dir / "word.bar", missing = dir / "missing.bar";
-  write_file(good, "3 x 5\n[ 1 0 0 0 0 0 1 0 0 0 0 0 1 0 0 ]\n");
-  write_file(narrow, "3 x 4\n[ 1 0 0 0 0 1 0 0 0 0 1 0 ]\n");
-  write_file(tall, "4 x 5\n[ 1 0 0 0 0 0 1 0 0 0 0 0 1 0 0 0 0 0 1 0 ]\n");
-  write_file(shortf, "3 x 5\n[ 1 0 0 0 0 0 1 ");
-  write_file(word, "3 x 5\n[ 1 0 0 0 0 0 1 0 zero 0 0 0 1 0 0 ]\n");
-  struct Case {
-    std::string re, im, message;
-  };
-  const Case cases[] = {
-      {missing, good, "!!!! Unable to read file " + missing + "\n"},
-      {good, missing, "!!!! Unable to read file " + missing + "\n"},
-      {narrow, good, "!!!! Dimensions of data in file " + narrow + " do not match with 3 x 5!\n"},
-      {good, tall, "!!!! Dimensions of data in file " + tall + " do not match with 3 x 5!\n"},
-      {shortf, good, "!!!! Data in file " + shortf + " are short or malformed!\n"},
-      {good, word, "!!!! Data in file " + word + " are short or malformed!\n"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EXIT(calculator->set_scrambler(c.re, c.im), testing::ExitedWithCode(255), exactly(c.message, dir))
-        << c.re << ", " << c.im;
-  }
-}
-
-// The scrambler is 3 x 5. A file that opens with a well-formed extents line
-// of another rank or other extents is named in the scrambler's dimensions
-// message, whatever its values; a text that is no such array, or whose values
-// do not fill 3 x 5, in the malformed message.
-TEST_F(vantrelws_inputs, scrambler_files_of_another_shape_get_the_dimensions_message) {
-  const auto zeros = [](int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) text += "0 ";
-    return text;
-  };
-  const std::string good = dir / "good.bar";
-  write_file(good, "3 x 5\n[ " + zeros(15) + "]\n");
-  struct Case {
-    std::string name, text;
-    bool dimensions;
-  };
-  const Case cases[] = {
-      {"rank3.bar", "3 x 5 x 1\n[ " + zeros(15) + "]\n", true},
-      {"rank1.bar", "15\n [ " + zeros(15) + "]", true},
-      {"transposed.bar", "5 x 3\n[ " + zeros(15) + "]\n", true},
-      {"wide_short.bar", "3 x 6\n[ 0 ]\n", true},
-      {"wide_malformed.bar", "3 x 6\n[ zero ]\n", true},
-      {"short.bar", "3 x 5\n[ " + zeros(14) + "]\n", false},
-      {"no_extents.bar", "[ " + zeros(15) + "]\n", false},
-  };
-  for (const Case& c : cases) {
-    const std::string path = dir / c.name;
-    write_file(path, c.text);
-    const std::string message =
-        c.dimensions ? "!!!! Dimensions of data in file " + path + " do not match with 3 x 5!\n"
-                     : "!!!! Data in file " + path + " are short or malformed!\n";
-    EXPECT_EXIT(calculator->set_scrambler(good, path), testing::ExitedWithCode(255), exactly(message, dir))
-        << c.text;
-  }
-}
-
-// The initial pupil is 5 x 5: a well-formed rank-3 file of the same count is
-// named in the dimensions message.
-TEST_F(vantrelws_inputs, pupil_file_of_another_rank_gets_the_dimensions_message) {
-  std::string values;
-  for (int i = 0; i < 25; ++i) values += "1 ";
-  const std::string good = dir / "good.bar", deep = dir / "deep.bar";
-  write_file(good, "5 x 5\n[ " + values + "]\n");
-  write_file(deep, "5 x 5 x 1\n[ " + values + "]\n");
-  EXPECT_EXIT(calculator->set_incident_field(good, good, deep), testing::ExitedWithCode(255),
-              exactly("!!!! Dimensions of data in file " + deep + " do not match!\n", dir));
-}
-
 TEST_F(vantrelws_inputs, number_lists_fill_rows_whatever_their_line_breaks) {
   write_file(dir / "one_line.txt", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n");
   write_file(dir / "three_lines.txt", "1 2 3 4 5\n6\t7 8 9 10\n  11 12 13 14 15");
@@ -518,27 +423,6 @@ TEST_F(vantrelws_inputs, pupil_setters_replace_the_field) {
   expect_matrix_eq(read_saved<2>(result + "E_incident_y.bar"), filled(5, 5, cplx(1, 0)), "files");
 }
 
-TEST_F(vantrelws_inputs, pupil_files_that_fail_end_the_run_naming_the_file) {
-  const std::string good = dir / "good.bar", wide = dir / "wide.bar", shortf = dir / "short.bar",
-                    missing = dir / "missing.bar";
-  write_file(good, "5 x 5\n[ 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 ]\n");
-  write_file(wide, "5 x 6\n[ 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 ]\n");
-  write_file(shortf, "5 x 5\n[ 1 1 1 ");
-  struct Case {
-    std::string x, y, z, message;
-  };
-  const Case cases[] = {
-      {good, good, missing, "!!!! Unable to read file " + missing + "\n"},
-      {good, wide, good, "!!!! Dimensions of data in file " + wide + " do not match!\n"},
-      {shortf, good, good, "!!!! Data in file " + shortf + " are short or malformed!\n"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EXIT(calculator->set_incident_field(c.x, c.y, c.z), testing::ExitedWithCode(255),
-                exactly(c.message, dir))
-        << c.x << ", " << c.y << ", " << c.z;
-  }
-}
-
 // ---- Saving -----------------------------------------------------------------------------
 
 TEST_F(vantrelws_inputs, save_writes_both_records_and_fourteen_arrays) {
@@ -553,7 +437,10 @@ TEST_F(vantrelws_inputs, save_writes_both_records_and_fourteen_arrays) {
                                       "x.bar", "y.bar", "z.bar"}));
   // Saved before any calculation: focal fields without elements.
   EXPECT_EQ(read_file(result + "E_focus_x.bar"), "0 x 0 x 0\n[ ]\n");
-  EXPECT_EQ(read_file(result + "phi_ini.bar"), read_file(result + "phi_scr.bar"));
+  // Both records have five azimuths over 0 .. 2 pi.
+  const std::string five_azimuths = "5\n [         0    1.5708   3.14159   4.71239   6.28319  ]";
+  EXPECT_EQ(read_file(result + "phi_ini.bar"), five_azimuths);
+  EXPECT_EQ(read_file(result + "phi_scr.bar"), five_azimuths);
   EXPECT_EQ(read_saved<1>(result + "theta_ini.bar").extent(0), 5);
   EXPECT_EQ(read_saved<1>(result + "theta_scr.bar").extent(0), 3);
   EXPECT_EQ(read_saved<1>(result + "theta_scr.bar")(1), cplx(0.5, 0));

@@ -10,9 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -98,38 +99,46 @@ program_result run(const std::string& program, const std::vector<std::string>& a
   return run_with(program, args, dir.path(), options);
 }
 
-// ---- Watching a result directory --------------------------------------------------
+// ---- Holding a run still while it writes ------------------------------------------
 
-struct entry_state {
-  ino_t inode;
-  off_t size;
-  long long modified_ns;
-  bool operator==(const entry_state& o) const {
-    return inode == o.inode && size == o.size && modified_ns == o.modified_ns;
-  }
-};
-
-std::map<std::string, entry_state> directory_state(const std::string& directory) {
-  std::map<std::string, entry_state> state;
-  for (const std::string& name : list_dir(directory)) {
-    struct stat s {};
-    if (stat((directory + "/" + name).c_str(), &s) != 0) continue;
-    state[name] = {s.st_ino, s.st_size,
-                   static_cast<long long>(s.st_mtim.tv_sec) * 1000000000LL + s.st_mtim.tv_nsec};
-  }
-  return state;
+// The hidden temporary file of a focal field file that process `pid` writes
+// in `directory` (".E_focus_x.bar.<pid>-<n>.tmp"); empty when there is none.
+std::string field_temporary_of(const std::string& directory, pid_t pid) {
+  if (!fs::is_directory(directory)) return std::string();
+  const std::string own = "." + std::to_string(pid) + "-";
+  for (const std::string& name : list_dir(directory))
+    if (name[0] == '.' && name.find("E_focus_") != std::string::npos && name.find(own) != std::string::npos)
+      return name;
+  return std::string();
 }
 
-// Waits until a run has begun to save into `directory` (a file changed or a
-// temporary file appeared); false when the program ended first.
-bool wait_for_saving(const std::string& directory, const background_program& p) {
-  const auto before = directory_state(directory);
+// Stops `p` (SIGSTOP) as soon as a temporary file of one of its focal field
+// files stands in `directory`. If the file was renamed before the stop took
+// hold, the run goes on and is stopped at the next one. Returns the name of
+// the temporary file that stands while the run is stopped, or an empty name
+// when the run ended first.
+std::string stop_while_writing_a_field(const std::string& directory, const background_program& p) {
   for (;;) {
-    if (directory_state(directory) != before) return true;
-    if (waitpid(p.pid, nullptr, WNOHANG) != 0) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!field_temporary_of(directory, p.pid).empty()) {
+      kill(p.pid, SIGSTOP);
+      int wstatus = 0;
+      if (waitpid(p.pid, &wstatus, WUNTRACED) != p.pid || !WIFSTOPPED(wstatus)) return std::string();
+      const std::string temporary = field_temporary_of(directory, p.pid);
+      if (!temporary.empty()) return temporary;
+      kill(p.pid, SIGCONT);
+    }
+    if (waitpid(p.pid, nullptr, WNOHANG) != 0) return std::string();
+    std::this_thread::yield();
   }
 }
+
+// A run of uniform_focus stopped in the middle of writing a focal field file:
+// the process exists, stands still, and its temporary file is there.
+struct held_run {
+  background_program program{};
+  std::string temporary;  // empty when no run could be held
+  bool held() const { return !temporary.empty(); }
+};
 
 // A temp_dir with the results of record A in u_focus_lambda_0.8/ and both
 // records' whole result files at hand.
@@ -154,6 +163,22 @@ class rerun : public ::testing::Test {
     write_files(dir / result_dir, *files_a);
   }
 
+  // Starts uniform_focus on `record` into u_focus_lambda_0.8/ and holds it
+  // still while it writes a focal field file. A run may write its fields
+  // before they are seen, so up to ten runs are tried, each after
+  // `before_each_try` has set the result directory up.
+  held_run start_held(const std::string& record, const std::function<void()>& before_each_try,
+                      start_options options = {}) {
+    held_run h;
+    for (int attempt = 0; attempt < 10 && !h.held(); ++attempt) {
+      before_each_try();
+      h.program = start(bin_path("uniform_focus"), {record, "u"}, dir.path(), capture.path(), options);
+      h.temporary = stop_while_writing_a_field(dir / result_dir, h.program);
+    }
+    return h;
+  }
+  void restore_first_run() { write_files(dir / result_dir, *files_a); }
+
   static file_texts* files_a;
   static file_texts* files_b;
   temp_dir dir;
@@ -163,22 +188,9 @@ class rerun : public ::testing::Test {
 file_texts* rerun::files_a = nullptr;
 file_texts* rerun::files_b = nullptr;
 
-}  // namespace
+const char* const never_held = "the run never stood still while writing a field file";
 
-// Stops the run (SIGSTOP) as soon as a hidden temporary file of one of the
-// focal field files stands in `directory`, so that a signal sent then lands
-// in the middle of writing it. False when the run ended first.
-bool stop_while_writing_a_field(const std::string& directory, const background_program& p) {
-  for (;;) {
-    for (const std::string& name : list_dir(directory)) {
-      if (name[0] != '.' || name.find("E_focus_") == std::string::npos) continue;
-      kill(p.pid, SIGSTOP);
-      int wstatus = 0;
-      return waitpid(p.pid, &wstatus, WUNTRACED) == p.pid && WIFSTOPPED(wstatus);
-    }
-    if (waitpid(p.pid, nullptr, WNOHANG) != 0) return false;
-  }
-}
+}  // namespace
 
 // A rerun ended by a signal while it writes a field file leaves each file as
 // the first run's or the rerun's whole file. SIGKILL cannot be caught: it
@@ -187,54 +199,62 @@ bool stop_while_writing_a_field(const std::string& directory, const background_p
 TEST_F(rerun, InterruptedWhileSavingLeavesWholeFiles) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal_number));
-    write_files(dir / result_dir, *files_a);
-    // A run may write its fields before the directory is seen: try again.
-    bool stopped = false;
-    background_program p{};
-    for (int attempt = 0; attempt < 10 && !stopped; ++attempt) {
-      p = start(bin_path("uniform_focus"), {"B.dat", "u"}, dir.path(), capture.path());
-      stopped = stop_while_writing_a_field(dir / result_dir, p);
-    }
-    ASSERT_TRUE(stopped) << "the rerun never stood still while writing a field file";
-    kill(p.pid, signal_number);
-    kill(p.pid, SIGCONT);
-    const int wstatus = wait_for(p).wstatus;
+    const held_run h = start_held("B.dat", [this] { restore_first_run(); });
+    ASSERT_TRUE(h.held()) << never_held;
+    kill(h.program.pid, signal_number);
+    kill(h.program.pid, SIGCONT);
+    const int wstatus = wait_for(h.program).wstatus;
     ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal_number)
         << "the rerun was not ended by the signal while saving (status " << wstatus << ")";
     expect_whole_files(dir / result_dir, *files_a, *files_b);
     const std::vector<std::string> hidden = hidden_entries(dir.path());
     if (signal_number == SIGKILL) {
-      EXPECT_EQ(hidden.size(), 1u);
+      EXPECT_EQ(hidden, std::vector<std::string>{dir / (result_dir + "/" + h.temporary)});
     } else {
       EXPECT_EQ(hidden, std::vector<std::string>{});
     }
-    for (const std::string& h : hidden) fs::remove(h);
+    for (const std::string& name : hidden) fs::remove(name);
   }
 }
 
-// A signal that the user's shell ignores (nohup) does not cut the save short.
+// A signal that the user's shell ignores (nohup) does not cut the save short:
+// the hangup reaches the run while it stands in the middle of a field file.
 TEST_F(rerun, IgnoredHangupDoesNotStopTheSave) {
   start_options options;
   options.ignored_signals = {SIGHUP};
-  const background_program p =
-      start(bin_path("uniform_focus"), {"B.dat", "u"}, dir.path(), capture.path(), options);
-  ASSERT_TRUE(wait_for_saving(dir / result_dir, p));
-  kill(p.pid, SIGHUP);
-  const int wstatus = wait_for(p).wstatus;
+  const held_run h = start_held(
+      "B.dat", [this] { restore_first_run(); }, options);
+  ASSERT_TRUE(h.held()) << never_held;
+  kill(h.program.pid, SIGHUP);
+  kill(h.program.pid, SIGCONT);
+  const int wstatus = wait_for(h.program).wstatus;
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "status " << wstatus;
   expect_same_files(visible_files(dir / result_dir), *files_b);
   EXPECT_EQ(hidden_entries(dir.path()), std::vector<std::string>{});
 }
 
-// Two runs into one name at once: each file is one run's whole file.
+// Two runs into one name at once: each file is one run's whole file. The
+// first is held in the middle of a field file while the second starts and
+// reaches a field file of its own, so both write at one moment.
 TEST_F(rerun, ConcurrentRunsIntoOneNameLeaveWholeFiles) {
-  fs::remove_all(dir / result_dir);
-  const background_program first =
-      start(bin_path("uniform_focus"), {"A.dat", "u"}, dir.path(), capture.path());
-  const background_program second =
-      start(bin_path("uniform_focus"), {"B.dat", "u"}, dir.path(), capture.path());
-  EXPECT_EQ(wait_for(first).wstatus, 0);
-  EXPECT_EQ(wait_for(second).wstatus, 0);
+  const held_run first = start_held("A.dat", [this] { fs::remove_all(dir / result_dir); });
+  ASSERT_TRUE(first.held()) << "first run: " << never_held;
+  const held_run second = start_held("B.dat", [] {});
+  if (!second.held()) {
+    kill(first.program.pid, SIGKILL);
+    wait_for(first.program);
+  }
+  ASSERT_TRUE(second.held()) << "second run: " << never_held;
+  std::vector<std::string> both = {dir / (result_dir + "/" + first.temporary),
+                                   dir / (result_dir + "/" + second.temporary)};
+  std::vector<std::string> hidden = hidden_entries(dir.path());
+  std::sort(both.begin(), both.end());
+  std::sort(hidden.begin(), hidden.end());
+  EXPECT_EQ(hidden, both) << "the two runs were not writing at one moment";
+  kill(first.program.pid, SIGCONT);
+  kill(second.program.pid, SIGCONT);
+  EXPECT_EQ(wait_for(first.program).wstatus, 0);
+  EXPECT_EQ(wait_for(second.program).wstatus, 0);
   expect_whole_files(dir / result_dir, *files_a, *files_b);
   EXPECT_EQ(hidden_entries(dir.path()), std::vector<std::string>{});
 }
