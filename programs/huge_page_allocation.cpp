@@ -17,6 +17,12 @@ namespace {
 // threshold as large blocks are freed and keep later ones in its heap.
 const int fixed_threshold = mallopt(M_MMAP_THRESHOLD, static_cast<int>(huge_page_bytes));
 
+// Every thread takes its small blocks from the one main heap: an arena of a
+// thread's own maps 64 MB of address space, which an address-space limit
+// counts. The threads allocate outside their loops, so they do not wait on
+// each other for it.
+const int one_arena = mallopt(M_ARENA_MAX, 1);
+
 void* allocate(std::size_t bytes) {
   for (;;) {
     void* p = nullptr;
