@@ -1241,7 +1241,7 @@ array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>
   return read_any(in, a);
 }
 
-std::size_t array_reader_text_bytes() { return 2 * (split.read_block_chars + 1); }
+std::size_t array_reader_text_bytes() { return split.read_block_chars + 1; }
 
 array_file_work_split default_array_file_work_split() { return default_split; }
 

@@ -84,9 +84,8 @@ struct array_file_work_split {
   std::size_t read_block_chars;   // the most text taken from the stream at once
   std::size_t read_block_margin;  // text left after a block, so its last value is seen whole
 };
-// The most text the reader holds at once, in bytes: a block of text, and
-// while the text goes on past it, the next block, taken before the text not
-// yet read is copied out of the one before.
+// The most text the reader holds at once, in bytes: its largest block of
+// text.
 std::size_t array_reader_text_bytes();
 
 array_file_work_split default_array_file_work_split();

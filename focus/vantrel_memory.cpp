@@ -49,5 +49,6 @@ memory_count vantrel::working_bytes(const vantrel_parameters& p, int threads) {
 memory_count vantrel::field_file_bytes(const vantrel_parameters& p) {
   // The three components, read in full before any is copied in, and the text
   // of one file at a time.
-  return 3 * complex_array_count(pupil_points(p)) + 2 * block_count(array_reader_text_bytes() / 2.0);
+  return 3 * complex_array_count(pupil_points(p)) +
+         block_count(static_cast<double>(array_reader_text_bytes()));
 }

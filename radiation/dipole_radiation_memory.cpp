@@ -50,5 +50,6 @@ memory_count dipole_radiation::working_bytes(const vantrel_parameters& p, int th
 memory_count dipole_radiation::field_file_bytes(const vantrel_parameters& p) {
   // The three components, read in full before any is copied in, and the text
   // of one file at a time.
-  return 3 * complex_array_count(focal_points(p)) + 2 * block_count(array_reader_text_bytes() / 2.0);
+  return 3 * complex_array_count(focal_points(p)) +
+         block_count(static_cast<double>(array_reader_text_bytes()));
 }

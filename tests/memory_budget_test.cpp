@@ -55,7 +55,8 @@ const std::vector<program_case> programs = {
 // The array reader's text is counted at its most, which the small field
 // files of these records do not take.
 double unused_text_bytes(const program_case& c) {
-  return c.inputs == field_files::read ? 2 * block_count(array_reader_text_bytes() / 2.0).resident : 0;
+  return c.inputs == field_files::read ? block_count(static_cast<double>(array_reader_text_bytes())).resident
+                                       : 0;
 }
 
 // The programs run with two threads, and are counted for two.
