@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,6 +71,8 @@ struct program_call {
   std::string program;
   std::vector<std::string> args;  // the output name last
 };
+
+void PrintTo(const program_call& call, std::ostream* out) { *out << call.program; }
 
 const std::vector<program_call> programs = {
     {"uniform_focus", {"p.dat", "run"}},
