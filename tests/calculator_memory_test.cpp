@@ -100,23 +100,40 @@ std::unique_ptr<Calculator> made_quietly(const vantrel_parameters& p, allocation
 
 }  // namespace
 
-TEST(CalculatorMemory, FocalFieldCalculatorKeepsAndTakesWhatItCounts) {
+namespace {
+
+// Makes a calculator of every record, runs its operations in turn and holds
+// what it keeps and what each step takes against its counts.
+template <typename Calculator>
+void expect_counted(const std::vector<std::function<void(Calculator&)>>& operations) {
   const int threads = omp_get_max_threads();
   for (const record_case& r : records) {
     SCOPED_TRACE(r.label);
     const vantrel_parameters& p = r.record;
+    const memory_count work = Calculator::working_bytes(p, threads);
     const allocation_totals before = live_allocations();
     allocation_totals construction;
-    std::unique_ptr<vantrel> calculator = made_quietly<vantrel>(p, construction);
-    const memory_count work = vantrel::working_bytes(p, threads);
+    std::unique_ptr<Calculator> calculator = made_quietly<Calculator>(p, construction);
     expect_within(construction, work);
-
-    testing::internal::CaptureStdout();
-    const allocation_totals focus = working([&] { calculator->calculate_focus(); });
-    testing::internal::GetCapturedStdout();
-    expect_within(focus, work);
-    expect_kept(live_allocations() - before, vantrel::kept_bytes(p));
+    for (const auto& operation : operations) {
+      testing::internal::CaptureStdout();
+      const allocation_totals taken = working([&] { operation(*calculator); });
+      testing::internal::GetCapturedStdout();
+      expect_within(taken, work);
+    }
+    expect_kept(live_allocations() - before, Calculator::kept_bytes(p));
   }
+}
+
+}  // namespace
+
+TEST(CalculatorMemory, FocalFieldCalculatorKeepsAndTakesWhatItCounts) {
+  expect_counted<vantrel>({[](vantrel& c) { c.calculate_focus(); }});
+}
+
+TEST(CalculatorMemory, DipoleRadiationCalculatorKeepsAndTakesWhatItCounts) {
+  expect_counted<dipole_radiation>({[](dipole_radiation& c) { c.calculate_radiation(); },
+                                    [](dipole_radiation& c) { c.calculate_refraction(); }});
 }
 
 TEST(CalculatorMemory, FocalFieldCalculatorCountsItsAngularWeights) {
@@ -129,27 +146,6 @@ TEST(CalculatorMemory, FocalFieldCalculatorCountsItsAngularWeights) {
   const allocation_totals weights = working([&] { calculator->set_angular_weights(dir / "g.txt"); });
   testing::internal::GetCapturedStdout();
   expect_within(weights, vantrel::working_bytes(p, omp_get_max_threads()));
-}
-
-TEST(CalculatorMemory, DipoleRadiationCalculatorKeepsAndTakesWhatItCounts) {
-  const int threads = omp_get_max_threads();
-  for (const record_case& r : records) {
-    SCOPED_TRACE(r.label);
-    const vantrel_parameters& p = r.record;
-    const allocation_totals before = live_allocations();
-    allocation_totals construction;
-    std::unique_ptr<dipole_radiation> calculator = made_quietly<dipole_radiation>(p, construction);
-    const memory_count work = dipole_radiation::working_bytes(p, threads);
-    expect_within(construction, work);
-
-    testing::internal::CaptureStdout();
-    const allocation_totals radiation = working([&] { calculator->calculate_radiation(); });
-    const allocation_totals refraction = working([&] { calculator->calculate_refraction(); });
-    testing::internal::GetCapturedStdout();
-    expect_within(radiation, work);
-    expect_within(refraction, work);
-    expect_kept(live_allocations() - before, dipole_radiation::kept_bytes(p));
-  }
 }
 
 // The field files' text is the reader's own (not counted here); the three

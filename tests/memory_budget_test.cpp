@@ -17,8 +17,10 @@
 
 #include "background_program.hpp"
 #include "focus/array_file.hpp"
+#include "program_inputs.hpp"
 #include "program_runner.hpp"
 #include "programs/memory_limits.hpp"
+#include "sanitizer_build.hpp"
 
 using namespace test_support;
 namespace fs = std::filesystem;
@@ -62,23 +64,6 @@ double unused_text_bytes(const program_case& c) {
 // The programs run with two threads, and are counted for two.
 const int threads = 2;
 
-bool built_with_address_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#else
-  return false;
-#endif
-}
-
-// The inputs of every program for record p, the stored focal field included.
-void write_inputs(const temp_dir& dir, vantrel_parameters p) {
-  p.save(dir / "p.dat");
-  write_file(dir / "g.txt", "0 1 0\n1.1 0.5 0\n");
-  ASSERT_EQ(run_program(bin_path("uniform_focus"), {"p.dat", "stored"}, dir.path()).status, 0);
-  fs::create_directory(dir / "successive");
-  fs::rename(dir / "stored_focus_lambda_0.8", dir / "successive/focus1_lambda_0.8");
-}
-
 struct record_case {
   const char* label;
   vantrel_parameters record;
@@ -111,7 +96,7 @@ TEST(MemoryBudget, CountsThePeakOfEveryProgram) {
   };
   std::vector<std::unique_ptr<run_case>> runs;
   for (const record_case& r : records) {
-    write_inputs(r.inputs, r.record);
+    write_program_inputs(r.inputs, r.record);
     for (const program_case& c : programs) {
       auto run = std::make_unique<run_case>();
       run->program = &c, run->record = &r;

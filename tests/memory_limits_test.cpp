@@ -22,6 +22,7 @@
 #include "program_runner.hpp"
 #include "programs/cgroup_memory.hpp"
 #include "programs/program_frame.hpp"
+#include "sanitizer_build.hpp"
 
 using namespace test_support;
 namespace fs = std::filesystem;
@@ -277,14 +278,6 @@ TEST(MemoryLimits, WorkerStacksAsOpenMpSizesThem) {
 }
 
 namespace {
-
-bool built_with_address_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#else
-  return false;
-#endif
-}
 
 void* volatile allocated = nullptr;
 

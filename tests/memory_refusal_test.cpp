@@ -20,16 +20,17 @@
 
 #include "background_program.hpp"
 #include "private_mounts.hpp"
+#include "program_inputs.hpp"
 #include "program_runner.hpp"
 #include "programs/memory_budget.hpp"
 #include "programs/memory_limits.hpp"
+#include "sanitizer_build.hpp"
 
 using namespace test_support;
 
 namespace {
 
 const std::string no_memory = "Input error: Not enough memory for the arrays of this parameter record!\n";
-const std::string stored = "successive/focus1_lambda_0.8";
 
 // The example's ranges on a 61 x 61 x 121 grid with a 101 x 201 pupil, and
 // on a 3 x 1 x 1 grid with a 3 x 5 pupil.
@@ -46,25 +47,6 @@ vantrel_parameters small_record() {
   p.Nx = 3, p.Ny = p.Nz = 1;
   p.Ntheta = 3, p.Nphi = 5;
   return p;
-}
-
-bool built_with_address_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#else
-  return false;
-#endif
-}
-
-// A directory with the record as p.dat and its focal field where
-// stored_focus_radiation reads it.
-void write_inputs(const temp_dir& dir, vantrel_parameters p) {
-  p.save(dir / "p.dat");
-  start_options eight_threads;
-  eight_threads.threads = 8;
-  ASSERT_EQ(run_with("uniform_focus", {"p.dat", "stored"}, dir.path(), eight_threads).status, 0);
-  std::filesystem::create_directories(dir / "successive");
-  std::filesystem::rename(dir / "stored_focus_lambda_0.8", dir / stored);
 }
 
 struct program_call {
@@ -123,7 +105,7 @@ TEST_P(AddressSpaceLimit, RunsEndOrAreRefusedAtOnce) {
     GTEST_SKIP() << "the address sanitizer reserves terabytes of address space";
   const program_call& call = GetParam();
   temp_dir dir;
-  write_inputs(dir, large_record());
+  write_program_inputs(dir, large_record(), 8);
   int completed = 0, refused = 0;
   for (int limit_mb = 150; limit_mb <= 900; limit_mb += 75) {
     const std::string setup = "ulimit -v " + std::to_string(limit_mb * 1000) + ";";
@@ -258,8 +240,8 @@ TEST(MemoryRefusal, AMemoryCgroupLimitIsHonoured) {
   if (memory_hierarchies().empty())
     GTEST_SKIP() << "no cgroup hierarchy with the memory controller is mounted";
   temp_dir large, small, fake_limited, fake_unlimited;
-  write_inputs(large, large_record());
-  write_inputs(small, small_record());
+  write_program_inputs(large, large_record(), 8);
+  write_program_inputs(small, small_record(), 8);
   const double mb = 1e6;
   const std::vector<bind_mount> limited =
       faked_cgroups(fake_limited, std::to_string(80 * 1000 * 1000), 10 * mb);
@@ -281,7 +263,7 @@ TEST(MemoryRefusal, AMemoryCgroupLimitIsHonoured) {
 TEST(MemoryRefusal, AvailableMemoryIsHonouredToTheKibibyte) {
   if (!private_mounts_possible()) GTEST_SKIP() << "this machine cannot make a private mount namespace";
   temp_dir dir, fake_cgroups, fake_meminfo;
-  write_inputs(dir, large_record());
+  write_program_inputs(dir, large_record(), 8);
   const int threads = 2;
   for (const program_call& call : programs) {
     SCOPED_TRACE(call.program);

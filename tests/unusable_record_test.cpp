@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "program_inputs.hpp"
 #include "program_runner.hpp"
 
 using namespace test_support;
 
 namespace {
-
-const std::string stored = "successive/focus1_lambda_0.8/";
 
 // examples/default.params with the values on some lines replaced.
 std::string example_with(const std::map<int, std::string>& values) {
@@ -37,14 +36,11 @@ const std::vector<program_call> programs = {
     {"apodised_focus", {"p.dat", "g.txt", "run"}}, {"cars_excitation", {"p.dat", "p.dat", "run_"}},
     {"stored_focus_radiation", {"p.dat", "run"}},  {"focus_radiation_chain", {"p.dat", "run"}}};
 
-// The inputs besides the record: a g_of_theta table up to pi/3 and a stored
-// focal field of the example's grid.
+// The inputs of every program for the example's record.
 void write_inputs(const temp_dir& dir) {
-  write_file(dir / "g.txt", "0 1 0\n1.1 0.5 0\n");
-  write_file(dir / "p.dat", example_with({}));
-  ASSERT_EQ(run_program(bin_path("uniform_focus"), {"p.dat", "stored"}, dir.path()).status, 0);
-  std::filesystem::create_directories(dir / "successive");
-  std::filesystem::rename(dir / "stored_focus_lambda_0.8", dir / stored);
+  vantrel_parameters example;
+  example.set_default();
+  write_program_inputs(dir, example);
 }
 
 std::string not_finite(const std::string& quantity) {
