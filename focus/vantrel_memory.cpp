@@ -1,7 +1,5 @@
 // The memory counts of the focal-field calculator, array by array as
 // vantrel.cpp makes them.
-#include <algorithm>
-
 #include "focus/array_file.hpp"
 #include "focus/vantrel.hpp"
 #include "numerics/focal_sum.hpp"
@@ -14,8 +12,9 @@ double focal_points(const vantrel_parameters& p) {
   return static_cast<double>(p.Nx) * static_cast<double>(p.Ny) * static_cast<double>(p.Nz);
 }
 
-// The focal sum's work lies in its pupil copies, ring tables and ring states
-// (at most 16 blocks) and each thread's scratch vectors (at most 9).
+// The focal sum keeps its work in at most 16 blocks for all threads (eight
+// copies of the pupil samples, the kz of the rings, six exponential tables,
+// the ring states) and 9 for each thread (its scratch vectors).
 constexpr work_blocks focal_sum_blocks = {16, 9};
 
 }  // namespace

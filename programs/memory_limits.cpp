@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -47,30 +48,14 @@ std::optional<double> stack_size_setting(const char* setting) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error != std::errc() || end == text.data()) return std::nullopt;
   const std::string_view unit = without_blanks(text.substr(static_cast<std::size_t>(end - text.data())));
-  double scale = 1024;
-  if (unit.size() > 1) return std::nullopt;
-  if (unit.size() == 1) {
-    switch (unit[0]) {
-      case 'b':
-      case 'B':
-        scale = 1;
-        break;
-      case 'k':
-      case 'K':
-        scale = 1024;
-        break;
-      case 'm':
-      case 'M':
-        scale = 1024.0 * 1024;
-        break;
-      case 'g':
-      case 'G':
-        scale = 1024.0 * 1024 * 1024;
-        break;
-      default:
-        return std::nullopt;
-    }
-  }
+  if (unit.empty()) return static_cast<double>(number) * 1024;
+  // Each unit 1024 times the one before.
+  constexpr std::string_view units = "BKMG";
+  const std::size_t power =
+      unit.size() == 1 ? units.find(static_cast<char>(std::toupper(static_cast<unsigned char>(unit[0]))))
+                       : std::string_view::npos;
+  if (power == std::string_view::npos) return std::nullopt;
+  const double scale = std::pow(1024.0, static_cast<double>(power));
   return static_cast<double>(number) * scale;
 }
 

@@ -1,6 +1,7 @@
 // The frame's rejection of records that cannot be run, before anything is
 // sized: negative counts, quantities derived from the record that are not
 // finite numbers, grids that no array can address.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>

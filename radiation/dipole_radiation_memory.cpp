@@ -12,8 +12,9 @@ double focal_points(const vantrel_parameters& p) {
   return static_cast<double>(p.Nx) * static_cast<double>(p.Ny) * static_cast<double>(p.Nz);
 }
 
-// The far-field sum's work lies in the separated road's tables or the direct
-// road's copies of the grid (at most 10 blocks) and one scratch block a thread.
+// The far-field sum keeps its work in at most 10 blocks for all threads (the
+// separated road's tables, or the direct road's nine copies of the grid, and
+// the bounds of the planes) and one for each thread (its scratch).
 constexpr work_blocks far_field_sum_blocks = {10, 1};
 
 // The far-field sum's work on `threads` threads (0 for its shared part).
