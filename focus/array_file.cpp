@@ -1241,6 +1241,8 @@ array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>
   return read_any(in, a);
 }
 
+std::size_t array_reader_text_bytes() { return split.read_block_chars + 1; }
+
 array_file_work_split default_array_file_work_split() { return default_split; }
 
 void set_array_file_work_split(const array_file_work_split& new_split) { split = new_split; }

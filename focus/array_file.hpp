@@ -84,5 +84,9 @@ struct array_file_work_split {
   std::size_t read_block_chars;   // the most text taken from the stream at once
   std::size_t read_block_margin;  // text left after a block, so its last value is seen whole
 };
+// The most text the reader holds at once, in bytes: its largest block of
+// text.
+std::size_t array_reader_text_bytes();
+
 array_file_work_split default_array_file_work_split();
 void set_array_file_work_split(const array_file_work_split& split);

@@ -14,8 +14,8 @@ int main(int argc, char* argv[]) {
 
   vantrel_parameters params = load_record(parameter_file);
   params.print();
-  reject_negative_counts(params);
-  require_memory(focus_program_bytes(params));
+  reject_unusable_record(params);
+  require_memory(focus_program_bytes(params, run_threads()));
 
   focal_field focus = zero_focal_field(params);
   const pupil_field pupil = uniform_x_pupil_field(params);

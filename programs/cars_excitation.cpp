@@ -21,8 +21,9 @@ int main(int argc, char* argv[]) {
   std::cout << "STOKES PARAMETERS:\n";
   stokes.print();
   require_matching_grids(pump, stokes);
-  reject_negative_counts(pump);
-  require_memory(cars_program_bytes(pump));
+  reject_unusable_record(pump);
+  reject_unusable_record(stokes);
+  require_memory(cars_program_bytes(pump, run_threads()));
 
   vantrel_parameters cars = anti_stokes_record(pump, stokes);
   std::cout << "CARS PARAMETERS:\n";

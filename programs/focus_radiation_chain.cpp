@@ -24,8 +24,8 @@ int main(int argc, char* argv[]) {
   const std::string output_directory = argv[2];
 
   const vantrel_parameters params = load_record(parameter_file);
-  reject_negative_counts(params);
-  require_memory(focus_radiation_chain_bytes(params));
+  reject_unusable_record(params);
+  require_memory(focus_radiation_chain_bytes(params, run_threads()));
 
   const pupil_field pupil = uniform_x_pupil_field(params);
   focal_field first_focus = zero_focal_field(params);

@@ -22,6 +22,12 @@ struct fixed_mmap_threshold {
 };
 const fixed_mmap_threshold fix_mmap_threshold_at_start;
 
+// Every thread takes its small blocks from the one main heap: an arena of a
+// thread's own maps 64 MB of address space, which an address-space limit
+// counts. The threads allocate outside their loops, so they do not wait on
+// each other for it.
+const int one_arena = mallopt(M_ARENA_MAX, 1);
+
 void* allocate(std::size_t bytes) {
   for (;;) {
     void* p = nullptr;

@@ -1,95 +1,12 @@
 #include "programs/program_frame.hpp"
 
-#include <omp.h>
-#include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <initializer_list>
 #include <iostream>
-#include <limits>
-#include <new>
-#include <sstream>
 
 #include "focus/array_file.hpp"
 #include "numerics/grids.hpp"
-#include "numerics/messages.hpp"
 #include "numerics/result_file.hpp"
-#include "programs/memory_budget.hpp"
-
-namespace {
-
-[[noreturn]] void out_of_memory() {
-  std::cerr << "Input error: Not enough memory for the arrays of this parameter record!\n";
-  std::exit(-1);
-}
-
-// A record whose grids do not fit in memory makes an allocation fail: the run
-// ends with a message instead of an uncaught std::bad_alloc. Installed while
-// the program starts, before main, so that it covers every allocation.
-struct out_of_memory_handler {
-  out_of_memory_handler() { std::set_new_handler(out_of_memory); }
-};
-const out_of_memory_handler install_out_of_memory_handler_at_start;
-
-// Whether a grid of these counts has an element count that a complex array
-// can address; beyond that the count would wrap instead of failing to allocate.
-bool addressable(std::initializer_list<int> counts) {
-  constexpr std::uint64_t limit = PTRDIFF_MAX / sizeof(std::complex<double>);
-  std::uint64_t elements = 1;
-  for (int n : counts) {
-    if (__builtin_mul_overflow(elements, static_cast<std::uint64_t>(n), &elements) || elements > limit)
-      return false;
-  }
-  return true;
-}
-
-constexpr double unlimited = std::numeric_limits<double>::infinity();
-
-// MemAvailable plus SwapFree from /proc/meminfo; unlimited when it cannot be read.
-double obtainable_memory_bytes() {
-  std::ifstream meminfo("/proc/meminfo");
-  double available_kib = -1, swap_free_kib = 0;
-  std::string line;
-  while (std::getline(meminfo, line)) {
-    std::istringstream fields(line);
-    std::string key;
-    double kib = 0;
-    if (!(fields >> key >> kib)) continue;
-    if (key == "MemAvailable:") available_kib = kib;
-    if (key == "SwapFree:") swap_free_kib = kib;
-  }
-  if (available_kib < 0) return unlimited;
-  return (available_kib + swap_free_kib) * 1024.0;
-}
-
-// The address space left below the limit (RLIMIT_AS): the limit less what the
-// process already maps; unlimited without a limit.
-double address_space_left_bytes() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return unlimited;
-  std::ifstream statm("/proc/self/statm");
-  double mapped_pages = 0;
-  statm >> mapped_pages;
-  return static_cast<double>(limit.rlim_cur) - mapped_pages * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
-
-// The stacks of the worker threads that the field sums start (each the
-// default thread stack size), which an address-space limit must also hold.
-double worker_stacks_bytes() {
-  std::size_t stack_size = std::size_t{8} << 20;
-  pthread_attr_t attributes;
-  if (pthread_getattr_default_np(&attributes) == 0) {
-    pthread_attr_getstacksize(&attributes, &stack_size);
-    pthread_attr_destroy(&attributes);
-  }
-  return static_cast<double>(omp_get_max_threads() - 1) * static_cast<double>(stack_size);
-}
-
-}  // namespace
 
 void require_arguments(int argc, char* argv[], int needed, const char* argument_list) {
   if (argc - 1 >= needed) return;
@@ -103,19 +20,12 @@ vantrel_parameters load_record(const std::string& parameter_file) {
   return params;
 }
 
-void reject_negative_counts(vantrel_parameters params) {
-  if (params.Nx < 0 || params.Ny < 0 || params.Nz < 0 || params.Ntheta < 0 || params.Nphi < 0) {
-    params.test();
-    print_fatal_error("Input error: Check your parameter input!\n");
-  }
-  if (!addressable({params.Nx, params.Ny, params.Nz}) || !addressable({params.Ntheta, params.Nphi}))
-    out_of_memory();
+memory_count focal_field_bytes(const vantrel_parameters& params) {
+  return 3 * complex_array_count(static_cast<double>(params.Nx) * params.Ny * params.Nz);
 }
 
-void require_memory(double array_bytes) {
-  const double needed = array_bytes + runtime_library_bytes;
-  if (needed > obtainable_memory_bytes() || needed + worker_stacks_bytes() > address_space_left_bytes())
-    out_of_memory();
+memory_count pupil_field_bytes(const vantrel_parameters& params) {
+  return 3 * complex_array_count(static_cast<double>(params.Ntheta) * params.Nphi);
 }
 
 focal_field zero_focal_field(const vantrel_parameters& params) {

@@ -1,7 +1,8 @@
 // The frame every calculation program runs: argument check, record loading,
-// early rejection of records that could not even size an array, the field
-// arrays sized from the record, and what the focus programs add to it (the
-// phase-step pupil, the pump and Stokes records and excitation of CARS).
+// early rejection of records that cannot be run or whose arrays do not fit,
+// the field arrays sized from the record, and what the focus programs add to
+// it (the phase-step pupil, the pump and Stokes records and excitation of
+// CARS).
 #pragma once
 
 #include <blitz/array.h>
@@ -9,6 +10,7 @@
 #include <complex>
 #include <string>
 
+#include "numerics/memory_count.hpp"
 #include "parameters/vantrel_parameters.hpp"
 
 // Three components over the pupil (Ntheta x Nphi), indexed (theta, phi).
@@ -29,20 +31,38 @@ void require_arguments(int argc, char* argv[], int needed, const char* argument_
 // (load has written its message).
 vantrel_parameters load_record(const std::string& parameter_file);
 
-// A record with a negative count cannot size the program's arrays: it ends
-// the run with the validation's messages before anything is sized. Grids
-// whose element count no array can address end it with "Input error: Not
-// enough memory for the arrays of this parameter record!\n", status -1, as
-// does any allocation that fails later in a program linking this frame.
-void reject_negative_counts(vantrel_parameters params);
+// Ends the run before anything is sized when the record cannot be run:
+// - a negative count, with the validation's messages;
+// - a record that passes validation but from which the calculators would
+//   derive a quantity that is not a finite number, so that every value of the
+//   run would be nan or inf: "Input error: <quantity> is not a finite number
+//   for this parameter record!\n", the quantity being the wave number 2 pi /
+//   lambda, k f, the step of an axis, or k times the largest coordinate of x,
+//   y or z (what the formulas give for finite quantities, such as theta
+//   beyond pi / 2, stays as they give it);
+// - grids whose element count no array can address: "Input error: Not enough
+//   memory for the arrays of this parameter record!\n".
+// Each ends with exit status -1.
+void reject_unusable_record(const vantrel_parameters& params);
+
+// The threads that the run's parallel regions take.
+int run_threads();
 
 // Ends the run with "Input error: Not enough memory for the arrays of this
-// parameter record!\n", status -1, when the program's arrays (`array_bytes`,
-// from memory_budget.hpp) and runtime_library_bytes exceed what the
-// process can get: the memory the kernel reports as available plus free swap,
-// and under an address-space limit (ulimit -v) the space left below it, where
-// the worker threads' stacks must fit too. Called before anything is sized.
-void require_memory(double array_bytes);
+// parameter record!\n", status -1, unless the program's arrays (`arrays`, from
+// memory_budget.hpp, for run_threads() threads) fit what the process can
+// still get (memory_limits.hpp). Called before anything is sized.
+void require_memory(const memory_count& arrays);
+
+// Ends the run with that message and status -1 (standard output flushed, a
+// result file being written removed). An allocation that fails in a program
+// linking this frame ends the run here, once, whichever threads run out of
+// memory at once.
+[[noreturn]] void out_of_memory();
+
+// What the fields below take.
+memory_count focal_field_bytes(const vantrel_parameters& params);
+memory_count pupil_field_bytes(const vantrel_parameters& params);
 
 focal_field zero_focal_field(const vantrel_parameters& params);
 pupil_field zero_pupil_field(const vantrel_parameters& params);

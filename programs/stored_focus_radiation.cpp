@@ -18,8 +18,8 @@ int main(int argc, char* argv[]) {
   const std::string output_name = argv[2];
 
   const vantrel_parameters params = load_record(parameter_file);
-  reject_negative_counts(params);
-  require_memory(stored_focus_radiation_bytes(params));
+  reject_unusable_record(params);
+  require_memory(stored_focus_radiation_bytes(params, run_threads()));
 
   pupil_field refracted = zero_pupil_field(params);
 

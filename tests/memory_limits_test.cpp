@@ -1,0 +1,324 @@
+// What the programs read as the memory a run may still take, from files
+// laid out as the kernel lays them out below a directory of the test's own
+// (/proc/meminfo, /proc/self/cgroup, /proc/self/mountinfo and the cgroup
+// files of v1 and v2 hierarchies), and the decision at its boundary: a run
+// needing a byte more than there is is refused, one that fits exactly is not.
+#include "programs/memory_limits.hpp"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "numerics/result_file.hpp"
+#include "program_runner.hpp"
+#include "programs/cgroup_memory.hpp"
+#include "programs/program_frame.hpp"
+#include "sanitizer_build.hpp"
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const double unlimited = std::numeric_limits<double>::infinity();
+const double mib = 1 << 20;
+
+// Writes `text` at `path` below `root`, making the directories on the way.
+void place(const temp_dir& root, const std::string& path, const std::string& text) {
+  const fs::path file = fs::path(root.path()) / path.substr(1);
+  fs::create_directories(file.parent_path());
+  write_file(file.string(), text);
+}
+
+std::string bytes_text(double bytes) { return std::to_string(static_cast<long long>(bytes)) + "\n"; }
+
+// mountinfo lines of a machine with cgroup v2 at /sys/fs/cgroup, or of one
+// with v1 hierarchies (memory among them) and v2 at /sys/fs/cgroup/unified.
+const std::string v2_mountinfo =
+    "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
+    "31 22 0:28 / /sys/fs/cgroup rw,nosuid,nodev,noexec,relatime shared:9 - cgroup2 cgroup2 "
+    "rw,nsdelegate,memory_recursiveprot\n";
+const std::string hybrid_mountinfo =
+    "31 22 0:28 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+    "32 31 0:29 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
+    "35 31 0:32 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+    "41 31 0:38 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+const std::string v2_cgroup = "0::/jobs/job7\n";
+const std::string hybrid_cgroup = "4:memory:/jobs/job7\n2:cpu:/\n0::/\n";
+
+struct room_case {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> files;  // path below the root, text
+  double swap_free;
+  double room;
+};
+
+}  // namespace
+
+TEST(MemoryLimits, CgroupRoomIsTheTightestLevelOfTheProcessCgroups) {
+  const std::string job = "/sys/fs/cgroup/jobs/job7/";
+  const std::string jobs = "/sys/fs/cgroup/jobs/";
+  const std::string v1_job = "/sys/fs/cgroup/memory/jobs/job7/";
+  const std::vector<room_case> cases = {
+      {"no memory cgroup", {{"/proc/self/cgroup", ""}}, 0, unlimited},
+      {"v2, no limit files",
+       {{"/proc/self/cgroup", v2_cgroup}, {"/proc/self/mountinfo", v2_mountinfo}},
+       0,
+       unlimited},
+      {"v2, limit max",
+       {{"/proc/self/cgroup", v2_cgroup},
+        {"/proc/self/mountinfo", v2_mountinfo},
+        {job + "memory.max", "max\n"},
+        {job + "memory.current", bytes_text(10 * mib)}},
+       0,
+       unlimited},
+      {"v2, 80 MiB with 10 MiB in use",
+       {{"/proc/self/cgroup", v2_cgroup},
+        {"/proc/self/mountinfo", v2_mountinfo},
+        {job + "memory.max", bytes_text(80 * mib)},
+        {job + "memory.current", bytes_text(10 * mib)}},
+       0,
+       70 * mib},
+      {"v2, an ancestor tighter",
+       {{"/proc/self/cgroup", v2_cgroup},
+        {"/proc/self/mountinfo", v2_mountinfo},
+        {job + "memory.max", bytes_text(80 * mib)},
+        {job + "memory.current", bytes_text(10 * mib)},
+        {jobs + "memory.max", bytes_text(50 * mib)},
+        {jobs + "memory.current", bytes_text(30 * mib)}},
+       0,
+       20 * mib},
+      {"v2, the hierarchy's root limited",
+       {{"/proc/self/cgroup", v2_cgroup},
+        {"/proc/self/mountinfo", v2_mountinfo},
+        {"/sys/fs/cgroup/memory.max", bytes_text(40 * mib)},
+        {"/sys/fs/cgroup/memory.current", bytes_text(30 * mib)}},
+       0,
+       10 * mib},
+      {"v2, droppable page cache is room",
+       {{"/proc/self/cgroup", v2_cgroup},
+        {"/proc/self/mountinfo", v2_mountinfo},
+        {job + "memory.max", bytes_text(80 * mib)},
+        {job + "memory.current", bytes_text(60 * mib)},
+        {job + "memory.stat", "anon 1000\ninactive_file " + bytes_text(20 * mib) + "active_file 5\n"}},
+       0,
+       40 * mib},
+      {"v2, swap within memory.swap.max",
+       {{"/proc/self/cgroup", v2_cgroup},
+        {"/proc/self/mountinfo", v2_mountinfo},
+        {job + "memory.max", bytes_text(80 * mib)},
+        {job + "memory.current", bytes_text(10 * mib)},
+        {job + "memory.swap.max", bytes_text(30 * mib)},
+        {job + "memory.swap.current", bytes_text(5 * mib)}},
+       100 * mib,
+       95 * mib},
+      {"v2, swap beyond what the machine has free",
+       {{"/proc/self/cgroup", v2_cgroup},
+        {"/proc/self/mountinfo", v2_mountinfo},
+        {job + "memory.max", bytes_text(80 * mib)},
+        {job + "memory.current", bytes_text(10 * mib)}},
+       8 * mib,
+       78 * mib},
+      {"v2 in a cgroup namespace: the mount shows the job's cgroup as /",
+       {{"/proc/self/cgroup", "0::/\n"},
+        {"/proc/self/mountinfo", v2_mountinfo},
+        {"/sys/fs/cgroup/memory.max", bytes_text(80 * mib)},
+        {"/sys/fs/cgroup/memory.current", bytes_text(10 * mib)}},
+       0,
+       70 * mib},
+      {"v2 mounted from the job's cgroup",
+       {{"/proc/self/cgroup", v2_cgroup},
+        {"/proc/self/mountinfo", "31 22 0:28 /jobs/job7 /cg rw - cgroup2 cgroup2 rw\n"},
+        {"/cg/memory.max", bytes_text(80 * mib)},
+        {"/cg/memory.current", bytes_text(10 * mib)}},
+       0,
+       70 * mib},
+      {"v2 mounted at a path with a blank",
+       {{"/proc/self/cgroup", v2_cgroup},
+        {"/proc/self/mountinfo", "31 22 0:28 / /my\\040cgroups rw - cgroup2 cgroup2 rw\n"},
+        {"/my cgroups/jobs/job7/memory.max", bytes_text(80 * mib)},
+        {"/my cgroups/jobs/job7/memory.current", bytes_text(10 * mib)}},
+       0,
+       70 * mib},
+      {"v1, 80 MiB with 10 MiB in use",
+       {{"/proc/self/cgroup", hybrid_cgroup},
+        {"/proc/self/mountinfo", hybrid_mountinfo},
+        {v1_job + "memory.limit_in_bytes", bytes_text(80 * mib)},
+        {v1_job + "memory.usage_in_bytes", bytes_text(10 * mib)}},
+       0,
+       70 * mib},
+      {"v1 without a limit",
+       {{"/proc/self/cgroup", hybrid_cgroup},
+        {"/proc/self/mountinfo", hybrid_mountinfo},
+        {v1_job + "memory.limit_in_bytes", "9223372036854771712\n"},
+        {v1_job + "memory.usage_in_bytes", bytes_text(10 * mib)}},
+       0,
+       9223372036854771712.0 - 10 * mib},
+      {"v1, swap within memory.memsw.limit_in_bytes",
+       {{"/proc/self/cgroup", hybrid_cgroup},
+        {"/proc/self/mountinfo", hybrid_mountinfo},
+        {v1_job + "memory.limit_in_bytes", bytes_text(80 * mib)},
+        {v1_job + "memory.usage_in_bytes", bytes_text(10 * mib)},
+        {v1_job + "memory.memsw.limit_in_bytes", bytes_text(100 * mib)},
+        {v1_job + "memory.memsw.usage_in_bytes", bytes_text(12 * mib)},
+        {v1_job + "memory.stat", "cache 3\ntotal_inactive_file " + bytes_text(2 * mib)}},
+       50 * mib,
+       90 * mib},
+      {"v1 and v2 both limited: the tighter counts",
+       {{"/proc/self/cgroup", "4:memory:/jobs/job7\n0::/jobs/job7\n"},
+        {"/proc/self/mountinfo", hybrid_mountinfo},
+        {v1_job + "memory.limit_in_bytes", bytes_text(80 * mib)},
+        {v1_job + "memory.usage_in_bytes", bytes_text(10 * mib)},
+        {"/sys/fs/cgroup/unified/jobs/job7/memory.max", bytes_text(60 * mib)},
+        {"/sys/fs/cgroup/unified/jobs/job7/memory.current", bytes_text(10 * mib)}},
+       0,
+       50 * mib},
+      {"v1 files where v2 is mounted are not read",
+       {{"/proc/self/cgroup", v2_cgroup},
+        {"/proc/self/mountinfo", v2_mountinfo},
+        {job + "memory.limit_in_bytes", bytes_text(20 * mib)},
+        {job + "memory.usage_in_bytes", bytes_text(10 * mib)}},
+       0,
+       unlimited},
+  };
+  for (const room_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temp_dir root;
+    for (const auto& [path, text] : c.files) place(root, path, text);
+    const double room = cgroup_memory_room(c.swap_free, root.path());
+    if (std::isinf(c.room))
+      EXPECT_TRUE(std::isinf(room)) << room / mib << " MiB";
+    else
+      EXPECT_DOUBLE_EQ(room, c.room) << room / mib << " MiB against " << c.room / mib << " MiB";
+  }
+}
+
+TEST(MemoryLimits, MeminfoGivesAvailableMemoryAndFreeSwap) {
+  temp_dir dir;
+  write_file(dir / "meminfo",
+             "MemTotal:       24681424 kB\nMemFree:        23283540 kB\nMemAvailable:   23424512 kB\n"
+             "SwapTotal:       1000000 kB\nSwapFree:          65536 kB\n");
+  const meminfo_figures figures = read_meminfo(dir / "meminfo");
+  EXPECT_DOUBLE_EQ(figures.available_bytes, 23424512 * 1024.0);
+  EXPECT_DOUBLE_EQ(figures.swap_free_bytes, 64 * mib);
+  // An older kernel without MemAvailable, or no file at all: no figure to hold a run against.
+  write_file(dir / "old", "MemTotal: 1000 kB\nMemFree: 500 kB\n");
+  EXPECT_TRUE(std::isinf(read_meminfo(dir / "old").available_bytes));
+  EXPECT_TRUE(std::isinf(read_meminfo(dir / "none").available_bytes));
+}
+
+// A run fits when both its memory and its address space fit, to the byte;
+// the worker threads' stacks count in address space only.
+TEST(MemoryLimits, RunFitsUpToItsLastByte) {
+  const memory_count arrays = {100 * mib, 120 * mib, 150 * mib};
+  const double stack = 8 * mib + 4096;
+  const int threads = 8;
+  const memory_need need = run_need(arrays, threads, stack);
+  EXPECT_DOUBLE_EQ(need.memory_bytes, 120 * mib + runtime_library_bytes);
+  EXPECT_DOUBLE_EQ(need.address_space_bytes, 150 * mib + runtime_library_bytes + 7 * stack);
+  EXPECT_DOUBLE_EQ(run_need(arrays, 1, stack).address_space_bytes, 150 * mib + runtime_library_bytes);
+
+  const struct {
+    const char* label;
+    memory_limits limits;
+    bool fits;
+  } cases[] = {
+      {"both exactly", {need.memory_bytes, need.address_space_bytes}, true},
+      {"no limits", {unlimited, unlimited}, true},
+      {"a byte of memory short", {need.memory_bytes - 1, unlimited}, false},
+      {"memory for half of it", {need.memory_bytes / 2, unlimited}, false},
+      {"a byte of address space short", {unlimited, need.address_space_bytes - 1}, false},
+      {"address space for the arrays but not the stacks",
+       {unlimited, arrays.mapped + runtime_library_bytes + 3 * stack},
+       false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fits(need, c.limits), c.fits) << c.label;
+}
+
+// The stack of a worker thread as OMP_STACKSIZE sets it (K when no unit is
+// given), or GOMP_STACKSIZE, or a thread's default; a guard page beside it.
+TEST(MemoryLimits, WorkerStacksAsOpenMpSizesThem) {
+  const double page = 4096;
+  const struct {
+    const char *omp, *gomp;
+    std::optional<double> stack;  // none: the default
+  } cases[] = {
+      {nullptr, nullptr, std::nullopt},
+      {"1M", nullptr, mib},
+      {" 512 k ", nullptr, 512 * 1024.0},
+      {"2048", nullptr, 2048 * 1024.0},
+      {"3g", nullptr, 3 * 1024 * mib},
+      {"65536B", nullptr, 65536},
+      {"1000b", nullptr, 4096},
+      {"12Q", nullptr, std::nullopt},
+      {"M", nullptr, std::nullopt},
+      {nullptr, "4M", 4 * mib},
+      {"1M", "4M", mib},
+  };
+  unsetenv("OMP_STACKSIZE");
+  unsetenv("GOMP_STACKSIZE");
+  const double default_stack = worker_stack_bytes();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.omp ? c.omp : "(unset)") + ", " + (c.gomp ? c.gomp : "(unset)"));
+    c.omp ? setenv("OMP_STACKSIZE", c.omp, 1) : unsetenv("OMP_STACKSIZE");
+    c.gomp ? setenv("GOMP_STACKSIZE", c.gomp, 1) : unsetenv("GOMP_STACKSIZE");
+    EXPECT_DOUBLE_EQ(worker_stack_bytes(), c.stack ? *c.stack + page : default_stack);
+  }
+  unsetenv("OMP_STACKSIZE");
+  unsetenv("GOMP_STACKSIZE");
+}
+
+namespace {
+
+void* volatile allocated = nullptr;
+
+// More than any machine can give.
+void impossible_allocation() { allocated = ::operator new (std::size_t{1} << 60); }
+
+void every_thread_runs_out_of_memory() {
+#pragma omp parallel num_threads(8)
+  {
+#pragma omp barrier
+    impossible_allocation();
+  }
+}
+
+}  // namespace
+
+// Every thread of a parallel region runs out of memory at once: the run ends
+// with one message and status -1.
+TEST(OutOfMemory, ThreadsRunningOutTogetherEndTheRunOnce) {
+  if (built_with_address_sanitizer()) GTEST_SKIP() << "the address sanitizer ends a failed allocation itself";
+  // The frame's handler is the program's from its start on.
+  EXPECT_EQ(std::get_new_handler(), &out_of_memory);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(every_thread_runs_out_of_memory(), testing::ExitedWithCode(255),
+              "^Input error: Not enough memory for the arrays of this parameter record!\n$");
+}
+
+// Running out of memory while a result file is written leaves no temporary
+// file, and no file of that name.
+TEST(OutOfMemory, TheResultFileBeingWrittenIsRemoved) {
+  if (built_with_address_sanitizer()) GTEST_SKIP() << "the address sanitizer ends a failed allocation itself";
+  temp_dir dir;
+  EXPECT_EXIT(
+      {
+        std::ofstream out;
+        write_result_file(out, dir / "E_focus_x.bar", [](std::ostream& text) {
+          text << "3 x 1 x 1\n[";
+          impossible_allocation();
+        });
+      },
+      testing::ExitedWithCode(255),
+      "^Input error: Not enough memory for the arrays of this parameter record!\n$");
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>());
+}
