@@ -272,17 +272,16 @@ void focal_sum::prepare(const plan& p, scratch& s) const {
 }
 
 // Every tile needs the tables of every ring of the group, so the tables are
-// filled first and the implicit barrier of that loop, which waits as
+// filled first; the implicit barrier of that loop, which waits as
 // OMP_WAIT_POLICY says, parts the two loops. Every tile is summed by one
 // thread in a fixed order, so the result does not depend on the number of
-// threads; the barrier after the tiles keeps the next group's tables from
-// overwriting these while they are read.
+// threads.
 void focal_sum::sum_group(run_state& r, const ring_group& g, scratch& s) const {
   const plan& p = r.p;
   const bool last_group = g.first_ring + g.rings == n_theta_;
 #pragma omp for schedule(dynamic, 1)
   for (int slot = 0; slot < g.rings; ++slot) fill_ring_tables(r, g, slot, s.angle);
-#pragma omp for schedule(dynamic, 1)
+#pragma omp for schedule(dynamic, 1) nowait
   for (int tile = 0; tile < p.tiles; ++tile) {
     // The progress texts of the x steps, in order: a tile reports its planes.
     if (last_group) r.progress->reach(std::min(p.nx, (tile / p.y_blocks + 1) * tile_planes) - 1);
@@ -312,6 +311,10 @@ void focal_sum::calculate(const blitz::Array<double, 1>& x, const blitz::Array<d
       scratch s;
       prepare(p, s);
       for (int group = 0; group < p.groups; ++group) {
+        // The next group overwrites the tables once every tile is done with them.
+        if (group > 0) {
+#pragma omp barrier
+        }
         const int first_ring = group * p.group_rings;
         sum_group(r, {first_ring, std::min(p.group_rings, n_theta_ - first_ring), group == 0}, s);
       }
