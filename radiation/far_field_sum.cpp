@@ -108,7 +108,7 @@ void far_field_sum::decide(const blitz::Array<double, 1>& theta, const blitz::Ar
                            shared_state& state) const {
   state.plan = far_field_plan();
   if (state.expandable) choose_order(theta, phi, f, state);
-  if (state.plan.separated) {
+  if (state.plan.method == far_field_method::separated) {
     state.separated->prepare(state.plan.order, theta.extent(0));
   } else {
     state.separated.reset();
@@ -130,7 +130,8 @@ void far_field_sum::choose_order(const blitz::Array<double, 1>& theta, const bli
   const double direct = direct_term_cost * n_theta * n_phi * static_cast<double>(nx) * ny * nz;
   for (int order = 0; order < orders; ++order)
     if ((f / state.reach) * sums[1 + order] <= expansion_tolerance * sums[0]) {
-      if (far_field_separated::work(nx, ny, nz, n_theta, n_phi, order) < direct) state.plan = {true, order};
+      if (far_field_separated::work(nx, ny, nz, n_theta, n_phi, order) < direct)
+        state.plan = {far_field_method::separated, order};
       return;
     }
 }
@@ -155,7 +156,8 @@ void far_field_sum::sum(const blitz::Array<double, 1>& theta, const blitz::Array
                         blitz::Array<std::complex<double>, 2>& Fy, blitz::Array<std::complex<double>, 2>& Fz,
                         shared_state& state) const {
   const double k = 6.283185307179586 / lambda;
-  if (state.plan.separated) return state.separated->compute(theta, phi, f, k, Fx, Fy, Fz, state.progress);
+  if (state.plan.method == far_field_method::separated)
+    return state.separated->compute(theta, phi, f, k, Fx, Fy, Fz, state.progress);
   // Each sphere point is summed by one thread in a fixed order.
   const far_field_direct& direct = *state.direct;
   const int n_phi = phi.extent(0);
@@ -209,7 +211,7 @@ void far_field_sum::compute(const far_field_plan& plan, const blitz::Array<doubl
   shared_state state(progress_report::silent, theta.extent(0), phi.extent(0));
   set_geometry(x_, y_, z_, f, state.centre, state.reach, state.expandable);
   state.plan = plan;
-  if (plan.separated) {
+  if (plan.method == far_field_method::separated) {
     state.separated =
         std::make_unique<far_field_separated>(x_, y_, z_, weights_, Ex_, Ey_, Ez_, state.centre);
     scan_planes(state);

@@ -18,9 +18,11 @@
 
 #include <complex>
 
+enum class far_field_method { direct, separated };
+
 struct far_field_plan {
-  bool separated = false;  // otherwise the direct sum
-  int order = 0;           // of the amplitude expansion, when separated
+  far_field_method method = far_field_method::direct;
+  int order = 0;  // of the amplitude expansion, for the separated sum
 };
 
 class far_field_sum {

@@ -154,7 +154,8 @@ std::string expected_progress(int n_theta, int n_phi) {
 }
 
 std::string describe(const far_field_plan& plan) {
-  return plan.separated ? "separated, order " + std::to_string(plan.order) : "direct";
+  return plan.method == far_field_method::separated ? "separated, order " + std::to_string(plan.order)
+                                                    : "direct";
 }
 
 // Largest magnitude of the finite reference samples, and the largest
@@ -252,7 +253,8 @@ TEST(far_field_sum, both_methods_agree_with_the_formula) {
     if (r.f < 50) continue;
     const problem p = make_problem(r);
     const far_field want = reference(p);
-    const far_field_plan plans[] = {{true, amplitude_expansion::max_order}, {false, 0}};
+    const far_field_plan plans[] = {{far_field_method::separated, amplitude_expansion::max_order},
+                                    {far_field_method::direct, 0}};
     for (const far_field_plan& plan : plans) {
       const comparison c = compare(compute(p, plan), want);
       EXPECT_EQ(c.finiteness_mismatches, 0) << r.name;
@@ -269,8 +271,9 @@ TEST(far_field_sum, both_methods_agree_with_the_formula) {
 TEST(far_field_sum, direct_and_separated_sums_agree_at_a_focal_length_of_a_million) {
   for (const record& r : {records[15], records[16]}) {
     const problem p = make_problem(r);
-    const far_field direct = compute(p, {false, 0});
-    const comparison c = compare(direct, compute(p, {true, amplitude_expansion::max_order}));
+    const far_field direct = compute(p, {far_field_method::direct, 0});
+    const comparison c =
+        compare(direct, compute(p, {far_field_method::separated, amplitude_expansion::max_order}));
     EXPECT_EQ(c.finiteness_mismatches, 0) << r.name;
     EXPECT_LE(c.worst, 1e-12 * c.peak)
         << r.name << ": largest magnitude " << c.peak << ", largest deviation " << c.worst;
@@ -283,7 +286,7 @@ TEST(far_field_sum, separated_error_falls_with_the_order) {
   const far_field want = reference(p);
   double previous = 1;
   for (int order = 0; order <= 3; ++order) {
-    const comparison c = compare(compute(p, {true, order}), want);
+    const comparison c = compare(compute(p, {far_field_method::separated, order}), want);
     EXPECT_LT(c.worst / c.peak, 0.05 * previous) << "order " << order;
     previous = c.worst / c.peak;
   }
@@ -292,7 +295,7 @@ TEST(far_field_sum, separated_error_falls_with_the_order) {
 TEST(far_field_sum, plan_takes_the_separated_sum_where_the_expansion_converges) {
   struct Case {
     record r;
-    bool separated;
+    far_field_method method;
   };
   const Case cases[] = {
       {{"default record",
@@ -302,13 +305,16 @@ TEST(far_field_sum, plan_takes_the_separated_sum_where_the_expansion_converges) 
         {21, 0, 1.0471975511965976},
         sphere_phi,
         1000},
-       true},
-      {records[13], false},  // f a few times the grid: no order reaches the tolerance
-      {records[14], false},  // f inside the grid
+       far_field_method::separated},
+      // f a few times the grid: no order reaches the tolerance
+      {records[13], far_field_method::direct},
+      {records[14], far_field_method::direct},     // f inside the grid
+      {records[15], far_field_method::separated},  // f a million
+      {records[16], far_field_method::direct},     // f a million, but one z sample: the direct sum is cheaper
   };
   for (const Case& c : cases) {
     const far_field_plan plan = plan_of(make_problem(c.r));
-    EXPECT_EQ(plan.separated, c.separated) << c.r.name << ": " << describe(plan);
+    EXPECT_EQ(plan.method, c.method) << c.r.name << ": " << describe(plan);
   }
 }
 
@@ -394,12 +400,12 @@ TEST(far_field_sum, result_does_not_depend_on_the_number_of_threads) {
   for (const record& r : {records[0], records[10], records[13]}) {
     const problem p = make_problem(r);
     omp_set_num_threads(1);
-    const far_field one = run(p), separated = compute(p, {true, 3});
+    const far_field one = run(p), separated = compute(p, {far_field_method::separated, 3});
     for (int threads : {3, 8}) {
       omp_set_num_threads(threads);
       EXPECT_TRUE(identical(run(p), one)) << r.name << ", " << threads << " threads";
       EXPECT_TRUE(identical(run(p), one)) << r.name << ", " << threads << " threads, again";
-      EXPECT_TRUE(identical(compute(p, {true, 3}), separated))
+      EXPECT_TRUE(identical(compute(p, {far_field_method::separated, 3}), separated))
           << r.name << ", separated, " << threads << " threads";
     }
   }
