@@ -20,16 +20,18 @@ const double four_pi = 12.566370614359172;
 // at most this many slots and bytes, and at least one slot.
 const int slot_limit = 16;
 const long long slot_bytes = 128LL << 20;
-// Columns (c, x, y) of one task of stage 1.
-const int stage1_chunk = 2048;
+// Stage 1 of a ring is split into chunks of this many columns (c, x, y), one
+// task each.
+const int columns_per_chunk = 2048;
 
 long long round_up(long long n, long long multiple) { return (n + multiple - 1) / multiple * multiple; }
 
-// Azimuths per task of stages 2 to 4; the last task of a ring takes the rest,
-// its tables padded to a multiple of 8 columns.
-const int azimuths_per_item = 32;
+// Stages 2 to 4 of a ring are split into chunks of this many azimuths, one
+// task each; the last chunk of a ring takes the rest, its tables padded to a
+// multiple of 8 columns.
+const int azimuths_per_chunk = 32;
 int table_width(int n_phi) {
-  return static_cast<int>(std::min<long long>(azimuths_per_item, round_up(n_phi, 8)));
+  return static_cast<int>(std::min<long long>(azimuths_per_chunk, round_up(n_phi, 8)));
 }
 
 int ring_slots(long long columns, int order, int n_theta) {
@@ -38,8 +40,9 @@ int ring_slots(long long columns, int order, int n_theta) {
       std::max(1LL, std::min<long long>(std::min(n_theta, slot_limit), slot_bytes / per_ring)));
 }
 
-// Tasks of stage 1 of one ring.
-int column_chunks(long long columns) { return static_cast<int>((columns + stage1_chunk - 1) / stage1_chunk); }
+int column_chunks(long long columns) {
+  return static_cast<int>((columns + columns_per_chunk - 1) / columns_per_chunk);
+}
 
 int monomials(int order) { return (order + 1) * (order + 2) * (order + 3) / 6; }
 
@@ -210,8 +213,11 @@ void far_field_separated::compute(const blitz::Array<double, 1>& theta, const bl
   const int n_theta = theta.extent(0), n_phi = phi.extent(0);
   if (n_theta == 0 || n_phi == 0) return;
   const int z_chunks = column_chunks(columns_);
-  const int azimuth_chunks = (n_phi + azimuths_per_item - 1) / azimuths_per_item;
+  const int azimuth_chunks = (n_phi + azimuths_per_chunk - 1) / azimuths_per_chunk;
   std::vector<std::unique_ptr<scratch>> scratches(static_cast<std::size_t>(omp_get_max_threads()));
+  auto own_scratch = [&scratches]() -> scratch& {
+    return *scratches[static_cast<std::size_t>(omp_get_thread_num())];
+  };
   std::vector<char> slot_parts(static_cast<std::size_t>(slots_) * z_chunks);
 #pragma omp parallel
   {
@@ -225,15 +231,14 @@ void far_field_separated::compute(const blitz::Array<double, 1>& theta, const bl
 #pragma omp task depend(out : slot_parts.data()[first_part + chunk])
         {
           progress.reach(ring);
-          contract_z(ring, chunk, k, theta, *scratches[static_cast<std::size_t>(omp_get_thread_num())]);
+          contract_z(ring, chunk, k, theta, own_scratch());
         }
       }
       for (int chunk = 0; chunk < azimuth_chunks; ++chunk) {
 #pragma omp task depend(iterator(part = 0 : z_chunks), in : slot_parts.data()[first_part + part])
         {
           progress.reach(ring);
-          contract_xy(ring, chunk, theta, phi, f, k, Fx, Fy, Fz,
-                      *scratches[static_cast<std::size_t>(omp_get_thread_num())]);
+          contract_xy(ring, chunk, theta, phi, f, k, Fx, Fy, Fz, own_scratch());
         }
       }
     }
@@ -249,8 +254,8 @@ void far_field_separated::contract_z(int ring, int chunk, double k, const blitz:
     fill_phase_powers(z_, centre_[2], &kz, 1, 1, powers, 1, nz_, s.tz_re, s.tz_im);
     s.z_table_ring = ring;
   }
-  const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(chunk) * stage1_chunk;
-  const int width = static_cast<int>(std::min<std::ptrdiff_t>(stage1_chunk, columns_ - first));
+  const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(chunk) * columns_per_chunk;
+  const int width = static_cast<int>(std::min<std::ptrdiff_t>(columns_per_chunk, columns_ - first));
   const std::ptrdiff_t out = static_cast<std::ptrdiff_t>(ring % slots_) * powers * columns_ + first;
   complex_product(powers, width, static_cast<int>(nz_), {s.tz_re, s.tz_im, nz_},
                   {moments_re_ + first, moments_im_ + first, columns_},
@@ -264,8 +269,8 @@ typedef double azimuth_vector __attribute__((vector_size(8 * sizeof(double)), al
 
 // Stage 3 for the monomials x^l y^n z^m of one power m: for each component c,
 // V(c; l, n, m) = sum over x of Y(c, x; n) x'^l exp(-i k s_x x), over
-// `blocks` vectors of azimuths at once so that the sums stay in registers and do not
-// wait on one another.
+// `blocks` vectors of azimuths at once so that the sums stay in registers and
+// do not wait on one another.
 template <int blocks>
 inline __attribute__((always_inline)) void contract_x_blocks(const amplitude_expansion& expansion, int m,
                                                              std::ptrdiff_t nx, const double* y_re,
@@ -314,10 +319,10 @@ void far_field_separated::contract_xy(int ring, int chunk, const blitz::Array<do
                                       blitz::Array<std::complex<double>, 2>& Fy,
                                       blitz::Array<std::complex<double>, 2>& Fz, scratch& s) {
   const int order = expansion_->order(), powers = order + 1;
-  const int first = chunk * azimuths_per_item, count = std::min(azimuths_per_item, phi.extent(0) - first);
+  const int first = chunk * azimuths_per_chunk, count = std::min(azimuths_per_chunk, phi.extent(0) - first);
   const int w = static_cast<int>(round_up(count, 8)), stride = powers * w;
   const double st = std::sin(theta(ring)), ct = std::cos(theta(ring));
-  double kx[azimuths_per_item], ky[azimuths_per_item], direction[azimuths_per_item][3];
+  double kx[azimuths_per_chunk], ky[azimuths_per_chunk], direction[azimuths_per_chunk][3];
   for (int j = 0; j < count; ++j) {
     const double sp = std::sin(phi(first + j)), cp = std::cos(phi(first + j));
     direction[j][0] = st * cp, direction[j][1] = st * sp, direction[j][2] = ct;
