@@ -40,6 +40,10 @@ int ring_slots(long long columns, int order, int n_theta) {
       std::max(1LL, std::min<long long>(std::min(n_theta, slot_limit), slot_bytes / per_ring)));
 }
 
+// complex_product counts rows in an int: 3 Nx rows of stage 2 are taken in
+// products of at most this many (in practice one product).
+const std::ptrdiff_t rows_per_product = 1 << 30;
+
 int column_chunks(long long columns) {
   return static_cast<int>((columns + columns_per_chunk - 1) / columns_per_chunk);
 }
@@ -332,13 +336,13 @@ void far_field_separated::contract_xy(int ring, int chunk, const blitz::Array<do
   fill_phase_powers(x_, centre_[0], kx, count, w, powers, stride, w, s.tx_re, s.tx_im);
   for (int m = 0; m <= order; ++m) {
     // Stage 2: rows (c, x) of the ring's stage-1 row m, columns (n, p) for
-    // n <= order - m; a product for each component c.
+    // n <= order - m; the rows in products of at most rows_per_product.
     const std::ptrdiff_t row = (static_cast<std::ptrdiff_t>(ring % slots_) * powers + m) * columns_;
-    for (int c = 0; c < 3; ++c) {
-      const std::ptrdiff_t in = row + c * nx_ * ny_, out = c * nx_ * stride;
-      complex_product(static_cast<int>(nx_), (powers - m) * w, static_cast<int>(ny_),
-                      {stage1_re_ + in, stage1_im_ + in, ny_}, {s.ty_re, s.ty_im, stride},
-                      {s.y_re + out, s.y_im + out, stride});
+    for (std::ptrdiff_t first_row = 0; first_row < 3 * nx_; first_row += rows_per_product) {
+      const int rows = static_cast<int>(std::min<std::ptrdiff_t>(rows_per_product, 3 * nx_ - first_row));
+      const std::ptrdiff_t in = row + first_row * ny_, out = first_row * stride;
+      complex_product(rows, (powers - m) * w, static_cast<int>(ny_), {stage1_re_ + in, stage1_im_ + in, ny_},
+                      {s.ty_re, s.ty_im, stride}, {s.y_re + out, s.y_im + out, stride});
     }
     contract_x(*expansion_, m, nx_, w, s.y_re, s.y_im, s.tx_re, s.tx_im, s.v_re, s.v_im);
   }
