@@ -228,7 +228,10 @@ void far_field_separated::compute(const blitz::Array<double, 1>& theta, const bl
     // Each thread's tables, made before the thread can run a task.
     scratches[static_cast<std::size_t>(omp_get_thread_num())] =
         std::make_unique<scratch>(nx_, ny_, nz_, expansion_->order(), table_width(n_phi));
-#pragma omp single
+    // The primary thread creates the tasks; a single construct may fall to
+    // another thread, whose table of task dependences GCC 12's OpenMP runtime
+    // then never frees.
+#pragma omp masked
     for (int ring = 0; ring < n_theta; ++ring) {
       const int first_part = ring % slots_ * z_chunks;
       for (int chunk = 0; chunk < z_chunks; ++chunk) {
