@@ -99,7 +99,7 @@ void BM_direct(benchmark::State& state) {
   field2 F[3];
   sized(F, r.direct_rings, r.n_phi);
   for (auto _ : state) {
-    p.sum->compute({false, 0}, p.direct_theta, p.phi, f, lambda, F[0], F[1], F[2]);
+    p.sum->compute({far_field_method::direct, 0}, p.direct_theta, p.phi, f, lambda, F[0], F[1], F[2]);
     benchmark::DoNotOptimize(F[0].data());
   }
   report(state, r, r.direct_rings, threads);
@@ -118,13 +118,13 @@ void BM_separated(benchmark::State& state) {
     benchmark::DoNotOptimize(F[0].data());
   }
   report(state, r, r.n_theta, threads);
-  state.counters["order"] = plan.separated ? plan.order : -1;
+  state.counters["order"] = plan.method == far_field_method::separated ? plan.order : -1;
   // Deviation from the direct sum on its rings.
   field2 D[3], S[3];
   sized(D, r.direct_rings, r.n_phi);
   sized(S, r.direct_rings, r.n_phi);
   omp_set_num_threads(omp_get_num_procs());
-  p.sum->compute({false, 0}, p.direct_theta, p.phi, f, lambda, D[0], D[1], D[2]);
+  p.sum->compute({far_field_method::direct, 0}, p.direct_theta, p.phi, f, lambda, D[0], D[1], D[2]);
   p.sum->compute(plan, p.direct_theta, p.phi, f, lambda, S[0], S[1], S[2]);
   double peak = 0, worst = 0;
   for (int c = 0; c < 3; ++c) {

@@ -1,16 +1,13 @@
 #include "numerics/focal_sum.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
-#include <memory>
 
 #include "numerics/fast_trig.hpp"
 #include "numerics/matrix_product.hpp"
 #include "numerics/progress.hpp"
 #include "numerics/work_buffer.hpp"
-#include "numerics/work_queue.hpp"
 
 namespace {
 
@@ -30,13 +27,22 @@ long long padded(long long n) {
   return (n + product_column_multiple - 1) / product_column_multiple * product_column_multiple;
 }
 
-// Row-major copy of the real or imaginary parts of a complex pupil array.
-std::vector<double> parts(const blitz::Array<cplx, 2>& a, bool imaginary) {
+// Row-major copy of one part (real or imaginary) of a complex pupil array.
+template <class Part>
+std::vector<double> row_major(const blitz::Array<cplx, 2>& a, Part part) {
   std::vector<double> out;
   out.reserve(static_cast<std::size_t>(a.size()));
   for (int i = 0; i < a.extent(0); ++i)
-    for (int j = 0; j < a.extent(1); ++j) out.push_back(imaginary ? a(i, j).imag() : a(i, j).real());
+    for (int j = 0; j < a.extent(1); ++j) out.push_back(part(a(i, j)));
   return out;
+}
+
+std::vector<double> real_parts(const blitz::Array<cplx, 2>& a) {
+  return row_major(a, [](cplx v) { return v.real(); });
+}
+
+std::vector<double> imaginary_parts(const blitz::Array<cplx, 2>& a) {
+  return row_major(a, [](cplx v) { return v.imag(); });
 }
 
 // kz of every ring, from the first azimuth of its row.
@@ -76,6 +82,13 @@ struct focal_sum::plan {
   int widest_tile;  // rows of the second product in the largest tile
 };
 
+// The rings whose exponential tables are held at once: rings
+// first_ring .. first_ring + rings - 1, each in the slot of its offset.
+struct focal_sum::ring_group {
+  int first_ring, rings;
+  bool first;  // the first group sets the field, the others add to it
+};
+
 // One thread's work space.
 struct focal_sum::scratch {
   std::vector<double> angle;
@@ -83,30 +96,20 @@ struct focal_sum::scratch {
   std::vector<double> s_re, s_im;  // (component, plane) x y: R of one ring
   std::vector<double> r_re, r_im;  // (component, plane, y) x ring: R of the group
   std::vector<double> e_re, e_im;  // (component, plane, y) x z: the group's share of the field
-  std::vector<int> waiting;        // rings of the tile that another thread is filling
 };
 
 // What the threads of one run share: the grid, the exponential tables of
-// the rings of the current group and exp(i kz z) of every ring, each ring's
-// tables filled by the first thread that needs them.
+// the rings of the current group and exp(i kz z) of every ring.
 struct focal_sum::run_state {
   plan p;
   const blitz::Array<double, 1>*x, *y, *z;
   cplx prefactor;
   blitz::Array<cplx, 3>* E[3];
-  work_buffer x_re, x_im;                          // (ring of the group, x, azimuth)
-  work_buffer y_re, y_im;                          // (ring of the group, azimuth, y), y padded with zeros
-  work_buffer z_re, z_im;                          // (ring, z), z padded with zeros
-  std::unique_ptr<std::atomic<int>[]> ring_state;  // per ring of the group
-  int first_ring = 0, rings = 0;
-  bool first_group = true;
+  step_progress* progress;
+  work_buffer x_re, x_im;  // (ring of the group, x, azimuth)
+  work_buffer y_re, y_im;  // (ring of the group, azimuth, y), y padded with zeros
+  work_buffer z_re, z_im;  // (ring, z), z padded with zeros
 };
-
-namespace {
-
-enum ring_table_state { empty_tables = 0, being_filled = 1, filled = 2 };
-
-}  // namespace
 
 focal_sum::focal_sum(const blitz::Array<cplx, 2>& exp_arg_x, const blitz::Array<cplx, 2>& exp_arg_y,
                      const blitz::Array<cplx, 2>& exp_arg_z, const blitz::Array<cplx, 2>& Cx,
@@ -114,24 +117,24 @@ focal_sum::focal_sum(const blitz::Array<cplx, 2>& exp_arg_x, const blitz::Array<
     // The exponent factors are purely imaginary: i k sin(theta) cos(phi) and so on.
     : n_theta_(exp_arg_x.extent(0)),
       n_phi_(exp_arg_x.extent(1)),
-      kx_(parts(exp_arg_x, true)),
-      ky_(parts(exp_arg_y, true)),
+      kx_(imaginary_parts(exp_arg_x)),
+      ky_(imaginary_parts(exp_arg_y)),
       kz_(ring_values(exp_arg_z)),
-      c_re_{parts(Cx, false), parts(Cy, false), parts(Cz, false)},
-      c_im_{parts(Cx, true), parts(Cy, true), parts(Cz, true)} {}
+      c_re_{real_parts(Cx), real_parts(Cy), real_parts(Cz)},
+      c_im_{imaginary_parts(Cx), imaginary_parts(Cy), imaginary_parts(Cz)} {}
 
 void focal_sum::run(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
                     const blitz::Array<double, 1>& z, cplx prefactor, blitz::Array<cplx, 3>& Ex,
                     blitz::Array<cplx, 3>& Ey, blitz::Array<cplx, 3>& Ez) const {
   blitz::Array<cplx, 3>* E[3] = {&Ex, &Ey, &Ez};
-  calculate(x, y, z, prefactor, E, true);
+  calculate(x, y, z, prefactor, E, progress_report::printed);
 }
 
 void focal_sum::compute(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
                         const blitz::Array<double, 1>& z, cplx prefactor, blitz::Array<cplx, 3>& Ex,
                         blitz::Array<cplx, 3>& Ey, blitz::Array<cplx, 3>& Ez) const {
   blitz::Array<cplx, 3>* E[3] = {&Ex, &Ey, &Ez};
-  calculate(x, y, z, prefactor, E, false);
+  calculate(x, y, z, prefactor, E, progress_report::silent);
 }
 
 namespace {
@@ -160,10 +163,11 @@ double focal_sum::work_bytes(double nx, double ny, double nz, double n_theta, do
   return 8 * (kernel + tables + threads * per_thread);
 }
 
-void focal_sum::fill_ring_tables(run_state& r, int slot, std::vector<double>& angle) const {
+void focal_sum::fill_ring_tables(run_state& r, const ring_group& g, int slot,
+                                 std::vector<double>& angle) const {
   const plan& p = r.p;
   const std::size_t n_phi = static_cast<std::size_t>(n_phi_);
-  const std::size_t ring = static_cast<std::size_t>(r.first_ring + slot);
+  const std::size_t ring = static_cast<std::size_t>(g.first_ring + slot);
   const double* kx = &kx_[ring * n_phi];
   const double* ky = &ky_[ring * n_phi];
   // exp(i kx x): for each x, a row over the azimuths.
@@ -181,22 +185,11 @@ void focal_sum::fill_ring_tables(run_state& r, int slot, std::vector<double>& an
   exponentials(kz_[ring], *r.z, p.nz, p.nz_pad, angle.data(), r.z_re.data() + row, r.z_im.data() + row);
 }
 
-bool focal_sum::claim_ring(run_state& r, int slot, scratch& s) const {
-  std::atomic<int>& state = r.ring_state[slot];
-  int expected = empty_tables;
-  if (state.load(std::memory_order_acquire) == filled) return true;
-  if (!state.compare_exchange_strong(expected, being_filled, std::memory_order_acq_rel)) return false;
-  fill_ring_tables(r, slot, s.angle);
-  state.store(filled, std::memory_order_release);
-  return true;
-}
-
-void focal_sum::wait_for_ring(run_state& r, int slot) const { wait_until(r.ring_state[slot], filled); }
-
-void focal_sum::add_ring(const run_state& r, const tile_extent& tile, int slot, scratch& s) const {
+void focal_sum::add_ring(const run_state& r, const ring_group& g, const tile_extent& tile, int slot,
+                         scratch& s) const {
   const plan& p = r.p;
   const std::size_t n_phi = static_cast<std::size_t>(n_phi_);
-  const std::size_t ring = static_cast<std::size_t>(r.first_ring + slot);
+  const std::size_t ring = static_cast<std::size_t>(g.first_ring + slot);
   const int m1 = 3 * tile.planes;
   // W(c, i; q) = C_c(ring, q) exp(i kx x_i): the amplitude with the x phase.
   for (int c = 0; c < 3; ++c)
@@ -214,42 +207,29 @@ void focal_sum::add_ring(const run_state& r, const tile_extent& tile, int slot, 
                   {s.s_re.data(), s.s_im.data(), tile.columns});
   for (int row = 0; row < m1; ++row)
     for (int j = 0; j < tile.rows; ++j) {
-      s.r_re[(row * tile.rows + j) * r.rings + slot] = s.s_re[row * tile.columns + j];
-      s.r_im[(row * tile.rows + j) * r.rings + slot] = s.s_im[row * tile.columns + j];
+      s.r_re[(row * tile.rows + j) * g.rings + slot] = s.s_re[row * tile.columns + j];
+      s.r_im[(row * tile.rows + j) * g.rings + slot] = s.s_im[row * tile.columns + j];
     }
 }
 
-void focal_sum::sum_tile(run_state& r, int index, scratch& s) const {
+void focal_sum::sum_tile(const run_state& r, const ring_group& g, int index, scratch& s) const {
   const plan& p = r.p;
   tile_extent tile;
   tile.x0 = index / p.y_blocks * tile_planes, tile.planes = std::min(tile_planes, p.nx - tile.x0);
   tile.y0 = index % p.y_blocks * tile_rows, tile.rows = std::min(tile_rows, p.ny - tile.y0);
   tile.columns = static_cast<int>(padded(tile.rows));
-  // Every ring lands in a column of its own, so the order of the rings does
-  // not matter: each tile starts at another ring, and a ring whose tables
-  // another thread is filling waits until the others are done.
-  s.waiting.clear();
-  for (int n = 0; n < r.rings; ++n) {
-    const int slot = (index + n) % r.rings;
-    if (claim_ring(r, slot, s))
-      add_ring(r, tile, slot, s);
-    else
-      s.waiting.push_back(slot);
-  }
-  for (int slot : s.waiting) {
-    wait_for_ring(r, slot);
-    add_ring(r, tile, slot, s);
-  }
+  for (int slot = 0; slot < g.rings; ++slot) add_ring(r, g, tile, slot, s);
   // The group's rings with their z phases, for every (component, plane, y) row.
   const int m2 = 3 * tile.planes * tile.rows;
-  const std::size_t z_table = static_cast<std::size_t>(r.first_ring) * p.nz_pad;
-  complex_product(m2, p.nz_pad, r.rings, {s.r_re.data(), s.r_im.data(), r.rings},
+  const std::size_t z_table = static_cast<std::size_t>(g.first_ring) * p.nz_pad;
+  complex_product(m2, p.nz_pad, g.rings, {s.r_re.data(), s.r_im.data(), g.rings},
                   {r.z_re.data() + z_table, r.z_im.data() + z_table, p.nz_pad},
                   {s.e_re.data(), s.e_im.data(), p.nz_pad});
-  store_tile(r, tile, s);
+  store_tile(r, g, tile, s);
 }
 
-void focal_sum::store_tile(const run_state& r, const tile_extent& tile, const scratch& s) const {
+void focal_sum::store_tile(const run_state& r, const ring_group& g, const tile_extent& tile,
+                           const scratch& s) const {
   const plan& p = r.p;
   for (int c = 0; c < 3; ++c)
     for (int i = 0; i < tile.planes; ++i)
@@ -260,7 +240,7 @@ void focal_sum::store_tile(const run_state& r, const tile_extent& tile, const sc
         const int stride = field.stride(2);
         for (int k = 0; k < p.nz; ++k) {
           const cplx value = r.prefactor * cplx(s.e_re[row + k], s.e_im[row + k]);
-          if (r.first_group)
+          if (g.first)
             out[k * stride] = value;
           else
             out[k * stride] += value;
@@ -289,48 +269,54 @@ void focal_sum::prepare(const plan& p, scratch& s) const {
   for (std::vector<double>* v : {&s.s_re, &s.s_im}) v->resize(3 * tile_planes * padded(tile_rows));
   for (std::vector<double>* v : {&s.r_re, &s.r_im}) v->resize(widest * p.group_rings);
   for (std::vector<double>* v : {&s.e_re, &s.e_im}) v->resize(widest * p.nz_pad);
-  s.waiting.reserve(static_cast<std::size_t>(p.group_rings));
+}
+
+// Every tile needs the tables of every ring of the group, so the tables are
+// filled first; the implicit barrier of that loop, which waits as
+// OMP_WAIT_POLICY says, parts the two loops. Every tile is summed by one
+// thread in a fixed order, so the result does not depend on the number of
+// threads.
+void focal_sum::sum_group(run_state& r, const ring_group& g, scratch& s) const {
+  const plan& p = r.p;
+  const bool last_group = g.first_ring + g.rings == n_theta_;
+#pragma omp for schedule(dynamic, 1)
+  for (int slot = 0; slot < g.rings; ++slot) fill_ring_tables(r, g, slot, s.angle);
+#pragma omp for schedule(dynamic, 1) nowait
+  for (int tile = 0; tile < p.tiles; ++tile) {
+    // The progress texts of the x steps, in order: a tile reports its planes.
+    if (last_group) r.progress->reach(std::min(p.nx, (tile / p.y_blocks + 1) * tile_planes) - 1);
+    sum_tile(r, g, tile, s);
+  }
 }
 
 void focal_sum::calculate(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
                           const blitz::Array<double, 1>& z, cplx prefactor, blitz::Array<cplx, 3>* (&E)[3],
-                          bool report) const {
+                          progress_report report) const {
   run_state r;
   r.p = make_plan(x.extent(0), y.extent(0), z.extent(0));
   r.x = &x, r.y = &y, r.z = &z;
   r.prefactor = prefactor;
   for (int c = 0; c < 3; ++c) r.E[c] = E[c];
   const plan& p = r.p;
-  const bool empty = p.nx == 0 || p.ny == 0 || p.nz == 0;
-  if (!empty) {
-    const std::size_t group = static_cast<std::size_t>(p.group_rings),
+  step_progress progress(report == progress_report::printed, p.nx, static_cast<long long>(p.ny) * p.nz);
+  r.progress = &progress;
+  if (p.nx > 0 && p.ny > 0 && p.nz > 0) {
+    const std::size_t group_rings = static_cast<std::size_t>(p.group_rings),
                       n_phi = static_cast<std::size_t>(n_phi_);
-    for (work_buffer* b : {&r.x_re, &r.x_im}) b->resize(group * p.nx * n_phi);
-    for (work_buffer* b : {&r.y_re, &r.y_im}) b->resize(group * n_phi * p.ny_pad);
+    for (work_buffer* b : {&r.x_re, &r.x_im}) b->resize(group_rings * p.nx * n_phi);
+    for (work_buffer* b : {&r.y_re, &r.y_im}) b->resize(group_rings * n_phi * p.ny_pad);
     for (work_buffer* b : {&r.z_re, &r.z_im}) b->resize(static_cast<std::size_t>(n_theta_) * p.nz_pad);
-    r.ring_state.reset(new std::atomic<int>[group]);
-  }
-
-  // The progress texts of the x steps, in order: a tile reports its planes.
-  step_progress progress(report, p.nx, static_cast<long long>(p.ny) * p.nz);
-
-  // One parallel region for the whole sum, without a barrier unless the
-  // pupil needs several groups of rings. Every tile is summed by one thread
-  // in a fixed order, so the result does not depend on the number of threads.
-  for (int group = 0; group < p.groups && !empty; ++group) {
-    r.first_ring = group * p.group_rings;
-    r.rings = std::min(p.group_rings, n_theta_ - r.first_ring);
-    r.first_group = group == 0;
-    for (int slot = 0; slot < p.group_rings; ++slot) r.ring_state[slot].store(empty_tables);
-    const bool last_group = group + 1 == p.groups;
 #pragma omp parallel
     {
       scratch s;
       prepare(p, s);
-#pragma omp for schedule(dynamic, 1) nowait
-      for (int tile = 0; tile < p.tiles; ++tile) {
-        if (last_group) progress.reach(std::min(p.nx, (tile / p.y_blocks + 1) * tile_planes) - 1);
-        sum_tile(r, tile, s);
+      for (int group = 0; group < p.groups; ++group) {
+        // The next group overwrites the tables once every tile is done with them.
+        if (group > 0) {
+#pragma omp barrier
+        }
+        const int first_ring = group * p.group_rings;
+        sum_group(r, {first_ring, std::min(p.group_rings, n_theta_ - first_ring), group == 0}, s);
       }
     }
   }

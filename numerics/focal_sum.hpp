@@ -47,7 +47,9 @@ class focal_sum {
   static double work_bytes(double nx, double ny, double nz, double n_theta, double n_phi, int threads);
 
  private:
+  enum class progress_report { printed, silent };
   struct plan;
+  struct ring_group;
   struct scratch;
   struct run_state;
   struct tile_extent {
@@ -58,17 +60,16 @@ class focal_sum {
   void prepare(const plan& p, scratch& s) const;
   void calculate(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,
                  const blitz::Array<double, 1>& z, std::complex<double> prefactor,
-                 blitz::Array<std::complex<double>, 3>* (&E)[3], bool report) const;
-  // The exponentials of one ring of the current group, into its place `slot`.
-  void fill_ring_tables(run_state& r, int slot, std::vector<double>& angle) const;
-  // Fills the ring's tables unless another thread has or is filling them;
-  // true when they are ready.
-  bool claim_ring(run_state& r, int slot, scratch& s) const;
-  void wait_for_ring(run_state& r, int slot) const;
-  void sum_tile(run_state& r, int index, scratch& s) const;
+                 blitz::Array<std::complex<double>, 3>* (&E)[3], progress_report report) const;
+  // The threads of the calling parallel region sum the rings of one group
+  // into every tile.
+  void sum_group(run_state& r, const ring_group& g, scratch& s) const;
+  // The exponentials of one ring of the group, into its place `slot`.
+  void fill_ring_tables(run_state& r, const ring_group& g, int slot, std::vector<double>& angle) const;
+  void sum_tile(const run_state& r, const ring_group& g, int index, scratch& s) const;
   // One ring's R for the tile, into its column of the tile's R.
-  void add_ring(const run_state& r, const tile_extent& tile, int slot, scratch& s) const;
-  void store_tile(const run_state& r, const tile_extent& tile, const scratch& s) const;
+  void add_ring(const run_state& r, const ring_group& g, const tile_extent& tile, int slot, scratch& s) const;
+  void store_tile(const run_state& r, const ring_group& g, const tile_extent& tile, const scratch& s) const;
 
   int n_theta_, n_phi_;
   std::vector<double> kx_, ky_, kz_;  // kz_ one per ring

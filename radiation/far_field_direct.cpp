@@ -55,10 +55,13 @@ far_field_direct::add_block(std::size_t first, std::size_t count, const sphere_p
   double* s = scratch.sines;
   double* c = scratch.cosines;
   const double *gx = &gx_[first], *gy = &gy_[first], *gz = &gz_[first];
-  // The phase uses the far-field form of the distance, k (f - s.r).
+  // The phase uses the far-field form of the distance, k (f - s.r). Its
+  // common part exp(i k f) multiplies the whole sum: added to each term, the
+  // large k f would round away the low digits of k s.r (5e-10 of the peak at
+  // f = 1e6 um).
 #pragma omp simd
   for (std::size_t q = 0; q < count; ++q)
-    phase[q] = point.fk - point.k * (((point.ux * gx[q]) + (point.uy * gy[q])) + (point.uz * gz[q]));
+    phase[q] = -(point.k * (((point.ux * gx[q]) + (point.uy * gy[q])) + (point.uz * gz[q])));
   sincos_block(phase, s, c, count);
 
   const double *mxr = &mx_re_[first], *mxi = &mx_im_[first], *myr = &my_re_[first], *myi = &my_im_[first],
@@ -101,13 +104,14 @@ void far_field_direct::point(double theta, double phi, double f, double k,
   // The sphere point f s, and the direction s that the far-field phase projects on.
   point.sx = (f * st) * cp, point.sy = (f * st) * sp, point.sz = f * ct;
   point.ux = st * cp, point.uy = st * sp, point.uz = ct;
-  point.k = k, point.fk = f * k;
+  point.k = k;
   point_sums sums;
   block_scratch scratch;
   const std::size_t points = gx_.size();
   for (std::size_t p = 0; p < points; p += block_size)
     add_block(p, std::min(block_size, points - p), point, scratch, sums);
-  field[0] = std::complex<double>(sums.ex_re, sums.ex_im);
-  field[1] = std::complex<double>(sums.ey_re, sums.ey_im);
-  field[2] = std::complex<double>(sums.ez_re, sums.ez_im);
+  const std::complex<double> common = std::polar(1.0, f * k);
+  field[0] = common * std::complex<double>(sums.ex_re, sums.ex_im);
+  field[1] = common * std::complex<double>(sums.ey_re, sums.ey_im);
+  field[2] = common * std::complex<double>(sums.ez_re, sums.ez_im);
 }

@@ -1,6 +1,6 @@
 // The far-field sum term by term: for one sphere point, one pass over every
 // grid point with its exact distance and far-field phase, vectorised. It is
-// the road for records where the amplitude expansion does not converge fast
+// the method for records where the amplitude expansion does not converge fast
 // enough (f not much larger than the grid, a grid point on the sphere, a field
 // that is not finite).
 #pragma once
@@ -32,7 +32,7 @@ class far_field_direct {
   struct sphere_point {
     double sx, sy, sz;  // the point f s on the sphere
     double ux, uy, uz;  // the direction s
-    double k, fk;
+    double k;
   };
   struct point_sums {
     double ex_re = 0, ex_im = 0, ey_re = 0, ey_im = 0, ez_re = 0, ez_im = 0;

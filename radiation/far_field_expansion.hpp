@@ -14,7 +14,7 @@
 
 class amplitude_expansion {
  public:
-  // The largest order offered: beyond it the direct sum is the cheaper road.
+  // The largest order offered: beyond it the direct sum is the cheaper method.
   static constexpr int max_order = 12;
   // The six distinct entries of a symmetric 3 x 3 matrix, in this order.
   static constexpr int entries = 6;

@@ -1,15 +1,17 @@
 #include "radiation/far_field_separated.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <vector>
 
 #include "numerics/fast_trig.hpp"
 #include "numerics/matrix_product.hpp"
 #include "numerics/progress.hpp"
 #include "numerics/work_buffer.hpp"
-#include "numerics/work_queue.hpp"
 
 namespace {
 
@@ -18,22 +20,32 @@ const double four_pi = 12.566370614359172;
 // at most this many slots and bytes, and at least one slot.
 const int slot_limit = 16;
 const long long slot_bytes = 128LL << 20;
-// Columns (c, x, y) of one stage-1 work item.
-const int stage1_chunk = 256;
+// Stage 1 of a ring is split into chunks of this many columns (c, x, y), one
+// task each.
+const int columns_per_chunk = 2048;
 
 long long round_up(long long n, long long multiple) { return (n + multiple - 1) / multiple * multiple; }
 
-// Azimuths per work item of stages 2 to 4; the last item of a ring takes the
-// rest, its tables padded to a multiple of 8 columns.
-const int azimuths_per_item = 32;
+// Stages 2 to 4 of a ring are split into chunks of this many azimuths, one
+// task each; the last chunk of a ring takes the rest, its tables padded to a
+// multiple of 8 columns.
+const int azimuths_per_chunk = 32;
 int table_width(int n_phi) {
-  return static_cast<int>(std::min<long long>(azimuths_per_item, round_up(n_phi, 8)));
+  return static_cast<int>(std::min<long long>(azimuths_per_chunk, round_up(n_phi, 8)));
 }
 
 int ring_slots(long long columns, int order, int n_theta) {
   const long long per_ring = 16 * (order + 1) * columns;
   return static_cast<int>(
       std::max(1LL, std::min<long long>(std::min(n_theta, slot_limit), slot_bytes / per_ring)));
+}
+
+// complex_product counts rows in an int: 3 Nx rows of stage 2 are taken in
+// products of at most this many (in practice one product).
+const std::ptrdiff_t rows_per_product = 1 << 30;
+
+int column_chunks(long long columns) {
+  return static_cast<int>((columns + columns_per_chunk - 1) / columns_per_chunk);
 }
 
 int monomials(int order) { return (order + 1) * (order + 2) * (order + 3) / 6; }
@@ -62,7 +74,7 @@ void fill_phase_powers(const blitz::Array<double, 1>& axis, double centre, const
 
 }  // namespace
 
-// Per-thread tables of one work item, split into real and imaginary planes,
+// Per-thread tables of one task, split into real and imaginary planes,
 // laid out for `width` azimuths (a multiple of 8).
 struct far_field_separated::scratch {
   static constexpr int tables = 8;
@@ -132,9 +144,9 @@ far_field_separated::far_field_separated(const blitz::Array<double, 1>& x, const
       nx_(x.extent(0)),
       ny_(y.extent(0)),
       nz_(z.extent(0)),
-      columns_(static_cast<int>(round_up(3LL * nx_ * ny_, product_column_multiple))) {
-  moments_.resize(2 * static_cast<std::size_t>(nz_) * columns_);
-  moments_re_ = moments_.data(), moments_im_ = moments_re_ + static_cast<std::size_t>(nz_) * columns_;
+      columns_(round_up(3 * nx_ * ny_, product_column_multiple)) {
+  moments_.resize(static_cast<std::size_t>(2 * nz_ * columns_));
+  moments_re_ = moments_.data(), moments_im_ = moments_re_ + nz_ * columns_;
 }
 
 far_field_separated::~far_field_separated() = default;
@@ -154,23 +166,27 @@ double far_field_separated::work(int nx, int ny, int nz, int n_theta, int n_phi,
 long long far_field_separated::work_bytes(long long nx, long long ny, long long nz, long long n_theta,
                                           long long n_phi, int order, int threads) {
   const long long columns = round_up(3 * nx * ny, product_column_multiple);
-  const long long rings = ring_slots(columns, order, static_cast<int>(n_theta));
-  const long long shared = 16 * columns * (nz + rings * (order + 1)) + 8 * n_theta;
-  return shared + threads * scratch::bytes(nx, ny, nz, order, table_width(static_cast<int>(n_phi)));
+  const long long slots = ring_slots(columns, order, static_cast<int>(n_theta));
+  // The tables of moments and of stage 1, and the objects that the tasks'
+  // dependences name, a byte for each slot and chunk of columns.
+  const long long shared = 16 * columns * (nz + slots * (order + 1)) + slots * column_chunks(columns);
+  const long long per_thread = scratch::bytes(nx, ny, nz, order, table_width(static_cast<int>(n_phi))) +
+                               sizeof(scratch) + sizeof(std::unique_ptr<scratch>);
+  return shared + threads * per_thread;
 }
 
 // Row z of the table holds the columns (c, x, y), padded with zeros.
 void far_field_separated::transpose_plane(int ix) {
   const blitz::Array<std::complex<double>, 3>* fields[3] = {&Ex_, &Ey_, &Ez_};
-  for (long long iz = 0; iz < nz_; ++iz) {
+  for (std::ptrdiff_t iz = 0; iz < nz_; ++iz) {
     double* re = moments_re_ + iz * columns_;
     double* im = moments_im_ + iz * columns_;
     for (int c = 0; c < 3; ++c) {
       const blitz::Array<std::complex<double>, 3>& field = *fields[c];
       const std::complex<double>* e = field.data() + ix * field.stride(0) + iz * field.stride(2);
       const double* w = weights_.data() + ix * weights_.stride(0) + iz * weights_.stride(2);
-      const long long column = (c * nx_ + ix) * ny_;
-      for (int iy = 0; iy < ny_; ++iy) {
+      const std::ptrdiff_t column = (c * nx_ + ix) * ny_;
+      for (std::ptrdiff_t iy = 0; iy < ny_; ++iy) {
         const std::complex<double> m = e[iy * field.stride(1)] * w[iy * weights_.stride(1)];
         re[column + iy] = m.real();
         im[column + iy] = m.imag();
@@ -184,112 +200,101 @@ void far_field_separated::transpose_plane(int ix) {
 void far_field_separated::prepare(int order, int n_theta) {
   expansion_ = std::make_unique<amplitude_expansion>(order);
   slots_ = ring_slots(columns_, order, n_theta);
-  const long long rows = static_cast<long long>(slots_) * (order + 1);
-  stage1_.resize(2 * static_cast<std::size_t>(rows) * columns_);
+  const std::ptrdiff_t rows = static_cast<std::ptrdiff_t>(slots_) * (order + 1);
+  stage1_.resize(static_cast<std::size_t>(2 * rows * columns_));
   stage1_re_ = stage1_.data(), stage1_im_ = stage1_re_ + rows * columns_;
-  z_done_.reset(new std::atomic<int>[n_theta]);
-  xy_done_.reset(new std::atomic<int>[n_theta]);
-  for (int a = 0; a < n_theta; ++a) z_done_[a] = 0, xy_done_[a] = 0;
 }
 
-long long far_field_separated::items(int n_theta, int n_phi) const {
-  return static_cast<long long>(n_theta) * (column_chunks() + phi_chunks(n_phi));
-}
-
-int far_field_separated::column_chunks() const { return (columns_ + stage1_chunk - 1) / stage1_chunk; }
-
-int far_field_separated::phi_chunks(int n_phi) { return (n_phi + azimuths_per_item - 1) / azimuths_per_item; }
-
-// The items, in steps: step s holds the chunks of columns of stage 1 of ring
-// s, then the chunks of azimuths of stages 2 to 4 of ring s - lookahead.
-// Stage 2 of a ring waits on stage 1 of that ring, handed out `lookahead`
-// steps before, so that a thread slowed down in stage 1 seldom holds up the
-// others; stage 1 of a ring waits on stage 2 of the ring that used its slot
-// before, handed out in an earlier step since lookahead < slots.
-far_field_separated::item_kind far_field_separated::decode(long long item, int n_theta, int n_phi) const {
-  const int z_items = column_chunks(), xy_items = phi_chunks(n_phi), per_step = z_items + xy_items;
-  const int ahead = std::min(lookahead(), n_theta);
-  const long long opening = static_cast<long long>(ahead) * z_items;
-  const long long middle = static_cast<long long>(n_theta - ahead) * per_step;
-  if (item < opening) return {true, static_cast<int>(item / z_items), static_cast<int>(item % z_items)};
-  if (item < opening + middle) {
-    const int step = ahead + static_cast<int>((item - opening) / per_step);
-    const int chunk = static_cast<int>((item - opening) % per_step);
-    if (chunk < z_items) return {true, step, chunk};
-    return {false, step - ahead, chunk - z_items};
-  }
-  const long long rest = item - opening - middle;
-  return {false, n_theta - ahead + static_cast<int>(rest / xy_items), static_cast<int>(rest % xy_items)};
-}
-
-int far_field_separated::lookahead() const { return std::min(4, slots_ - 1); }
-
+// The tasks of each ring, created in ring order by one thread and run by all:
+// stage 1 in chunks of columns, then stages 2 to 4 in chunks of azimuths.
+// Their dependences name one object per slot and chunk of columns: a chunk
+// of stage 1 waits for the tasks before it that read its part of the slot,
+// and a chunk of stages 2 to 4 waits for every chunk of the ring's stage 1.
 void far_field_separated::compute(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi,
                                   double f, double k, blitz::Array<std::complex<double>, 2>& Fx,
                                   blitz::Array<std::complex<double>, 2>& Fy,
-                                  blitz::Array<std::complex<double>, 2>& Fz, step_progress& progress,
-                                  work_queue& queue, long long item, long long first) {
+                                  blitz::Array<std::complex<double>, 2>& Fz, step_progress& progress) {
   const int n_theta = theta.extent(0), n_phi = phi.extent(0);
-  const int z_items = column_chunks(), xy_items = phi_chunks(n_phi);
-  if (item - first >= items(n_theta, n_phi)) return;
-  scratch s(nx_, ny_, nz_, expansion_->order(), table_width(n_phi));
-  for (; item - first < items(n_theta, n_phi); item = queue.take()) {
-    const item_kind at = decode(item - first, n_theta, n_phi);
-    progress.reach(at.ring);
-    if (at.stage1) {
-      if (at.ring >= slots_) wait_until(xy_done_[at.ring - slots_], xy_items);
-      contract_z(at.ring, at.ring % slots_, at.chunk, k, theta, s);
-      z_done_[at.ring].fetch_add(1, std::memory_order_release);
-    } else {
-      wait_until(z_done_[at.ring], z_items);
-      contract_xy(at.ring, at.ring % slots_, at.chunk, theta, phi, f, k, Fx, Fy, Fz, s);
-      xy_done_[at.ring].fetch_add(1, std::memory_order_release);
+  if (n_theta == 0 || n_phi == 0) return;
+  const int z_chunks = column_chunks(columns_);
+  const int azimuth_chunks = (n_phi + azimuths_per_chunk - 1) / azimuths_per_chunk;
+  std::vector<std::unique_ptr<scratch>> scratches(static_cast<std::size_t>(omp_get_max_threads()));
+  auto own_scratch = [&scratches]() -> scratch& {
+    return *scratches[static_cast<std::size_t>(omp_get_thread_num())];
+  };
+  std::vector<char> slot_parts(static_cast<std::size_t>(slots_) * z_chunks);
+#pragma omp parallel
+  {
+    // Each thread's tables, made before the thread can run a task.
+    scratches[static_cast<std::size_t>(omp_get_thread_num())] =
+        std::make_unique<scratch>(nx_, ny_, nz_, expansion_->order(), table_width(n_phi));
+    // The primary thread creates the tasks; a single construct may fall to
+    // another thread, whose table of task dependences GCC 12's OpenMP runtime
+    // then never frees.
+#pragma omp masked
+    for (int ring = 0; ring < n_theta; ++ring) {
+      const int first_part = ring % slots_ * z_chunks;
+      for (int chunk = 0; chunk < z_chunks; ++chunk) {
+#pragma omp task depend(out : slot_parts.data()[first_part + chunk])
+        {
+          progress.reach(ring);
+          contract_z(ring, chunk, k, theta, own_scratch());
+        }
+      }
+      for (int chunk = 0; chunk < azimuth_chunks; ++chunk) {
+#pragma omp task depend(iterator(part = 0 : z_chunks), in : slot_parts.data()[first_part + part])
+        {
+          progress.reach(ring);
+          contract_xy(ring, chunk, theta, phi, f, k, Fx, Fy, Fz, own_scratch());
+        }
+      }
     }
   }
 }
 
 // Stage 1 for one ring and one chunk of the columns (c, x, y).
-void far_field_separated::contract_z(int ring, int slot, int chunk, double k,
-                                     const blitz::Array<double, 1>& theta, scratch& s) {
+void far_field_separated::contract_z(int ring, int chunk, double k, const blitz::Array<double, 1>& theta,
+                                     scratch& s) {
   const int powers = expansion_->order() + 1;
   if (s.z_table_ring != ring) {
     const double kz = k * std::cos(theta(ring));
     fill_phase_powers(z_, centre_[2], &kz, 1, 1, powers, 1, nz_, s.tz_re, s.tz_im);
     s.z_table_ring = ring;
   }
-  const int first = chunk * stage1_chunk, width = std::min(stage1_chunk, columns_ - first);
-  const long long row = static_cast<long long>(slot) * powers * columns_ + first;
-  complex_product(powers, width, nz_, {s.tz_re, s.tz_im, nz_},
+  const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(chunk) * columns_per_chunk;
+  const int width = static_cast<int>(std::min<std::ptrdiff_t>(columns_per_chunk, columns_ - first));
+  const std::ptrdiff_t out = static_cast<std::ptrdiff_t>(ring % slots_) * powers * columns_ + first;
+  complex_product(powers, width, static_cast<int>(nz_), {s.tz_re, s.tz_im, nz_},
                   {moments_re_ + first, moments_im_ + first, columns_},
-                  {stage1_re_ + row, stage1_im_ + row, columns_});
+                  {stage1_re_ + out, stage1_im_ + out, columns_});
 }
 
 namespace {
 
-// Eight doubles in a vector, loaded and stored without alignment.
-typedef double eight __attribute__((vector_size(8 * sizeof(double)), aligned(sizeof(double))));
+// The sums of eight azimuths in one vector, loaded and stored without alignment.
+typedef double azimuth_vector __attribute__((vector_size(8 * sizeof(double)), aligned(sizeof(double))));
 
 // Stage 3 for the monomials x^l y^n z^m of one power m: for each component c,
 // V(c; l, n, m) = sum over x of Y(c, x; n) x'^l exp(-i k s_x x), over
-// blocks * 8 azimuths at once so that the sums stay in registers and do not
-// wait on one another.
+// `blocks` vectors of azimuths at once so that the sums stay in registers and
+// do not wait on one another.
 template <int blocks>
 inline __attribute__((always_inline)) void contract_x_blocks(const amplitude_expansion& expansion, int m,
-                                                             int nx, const double* y_re, const double* y_im,
-                                                             const double* x_re, const double* x_im,
-                                                             double* v_re, double* v_im) {
-  const int order = expansion.order(), terms = expansion.terms(), width = 8 * blocks,
-            stride = (order + 1) * width;
+                                                             std::ptrdiff_t nx, const double* y_re,
+                                                             const double* y_im, const double* x_re,
+                                                             const double* x_im, double* v_re, double* v_im) {
+  const int order = expansion.order(), terms = expansion.terms(), width = 8 * blocks;
+  const std::ptrdiff_t stride = (order + 1) * width;
   for (int c = 0; c < 3; ++c)
     for (int n = 0; n <= order - m; ++n)
       for (int l = 0; l <= order - m - n; ++l) {
-        eight sum_re[blocks] = {}, sum_im[blocks] = {};
-        for (int ix = 0; ix < nx; ++ix) {
-          const long long y = (c * nx + ix) * stride + n * width, t = ix * stride + l * width;
-          const eight *yr = reinterpret_cast<const eight*>(y_re + y),
-                      *yi = reinterpret_cast<const eight*>(y_im + y);
-          const eight *tr = reinterpret_cast<const eight*>(x_re + t),
-                      *ti = reinterpret_cast<const eight*>(x_im + t);
+        azimuth_vector sum_re[blocks] = {}, sum_im[blocks] = {};
+        for (std::ptrdiff_t ix = 0; ix < nx; ++ix) {
+          const std::ptrdiff_t y = (c * nx + ix) * stride + n * width, t = ix * stride + l * width;
+          const azimuth_vector *yr = reinterpret_cast<const azimuth_vector*>(y_re + y),
+                               *yi = reinterpret_cast<const azimuth_vector*>(y_im + y);
+          const azimuth_vector *tr = reinterpret_cast<const azimuth_vector*>(x_re + t),
+                               *ti = reinterpret_cast<const azimuth_vector*>(x_im + t);
           for (int b = 0; b < blocks; ++b) {
             sum_re[b] += yr[b] * tr[b] - yi[b] * ti[b];
             sum_im[b] += yr[b] * ti[b] + yi[b] * tr[b];
@@ -297,15 +302,15 @@ inline __attribute__((always_inline)) void contract_x_blocks(const amplitude_exp
         }
         const int row = (c * terms + expansion.index(l, n, m)) * width;
         for (int b = 0; b < blocks; ++b) {
-          *reinterpret_cast<eight*>(v_re + row + 8 * b) = sum_re[b];
-          *reinterpret_cast<eight*>(v_im + row + 8 * b) = sum_im[b];
+          *reinterpret_cast<azimuth_vector*>(v_re + row + 8 * b) = sum_re[b];
+          *reinterpret_cast<azimuth_vector*>(v_im + row + 8 * b) = sum_im[b];
         }
       }
 }
 
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void contract_x(
-    const amplitude_expansion& expansion, int m, int nx, int width, const double* y_re, const double* y_im,
-    const double* x_re, const double* x_im, double* v_re, double* v_im) {
+    const amplitude_expansion& expansion, int m, std::ptrdiff_t nx, int width, const double* y_re,
+    const double* y_im, const double* x_re, const double* x_im, double* v_re, double* v_im) {
   if (width == 8) return contract_x_blocks<1>(expansion, m, nx, y_re, y_im, x_re, x_im, v_re, v_im);
   if (width == 16) return contract_x_blocks<2>(expansion, m, nx, y_re, y_im, x_re, x_im, v_re, v_im);
   if (width == 24) return contract_x_blocks<3>(expansion, m, nx, y_re, y_im, x_re, x_im, v_re, v_im);
@@ -315,16 +320,16 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) vo
 }  // namespace
 
 // Stages 2 to 4 for one ring and one chunk of azimuths.
-void far_field_separated::contract_xy(int ring, int slot, int chunk, const blitz::Array<double, 1>& theta,
+void far_field_separated::contract_xy(int ring, int chunk, const blitz::Array<double, 1>& theta,
                                       const blitz::Array<double, 1>& phi, double f, double k,
                                       blitz::Array<std::complex<double>, 2>& Fx,
                                       blitz::Array<std::complex<double>, 2>& Fy,
                                       blitz::Array<std::complex<double>, 2>& Fz, scratch& s) {
   const int order = expansion_->order(), powers = order + 1;
-  const int first = chunk * azimuths_per_item, count = std::min(azimuths_per_item, phi.extent(0) - first);
+  const int first = chunk * azimuths_per_chunk, count = std::min(azimuths_per_chunk, phi.extent(0) - first);
   const int w = static_cast<int>(round_up(count, 8)), stride = powers * w;
   const double st = std::sin(theta(ring)), ct = std::cos(theta(ring));
-  double kx[azimuths_per_item], ky[azimuths_per_item], direction[azimuths_per_item][3];
+  double kx[azimuths_per_chunk], ky[azimuths_per_chunk], direction[azimuths_per_chunk][3];
   for (int j = 0; j < count; ++j) {
     const double sp = std::sin(phi(first + j)), cp = std::cos(phi(first + j));
     direction[j][0] = st * cp, direction[j][1] = st * sp, direction[j][2] = ct;
@@ -333,10 +338,15 @@ void far_field_separated::contract_xy(int ring, int slot, int chunk, const blitz
   fill_phase_powers(y_, centre_[1], ky, count, w, powers, stride, w, s.ty_re, s.ty_im);
   fill_phase_powers(x_, centre_[0], kx, count, w, powers, stride, w, s.tx_re, s.tx_im);
   for (int m = 0; m <= order; ++m) {
-    // Stage 2: rows (c, x) of the ring's stage-1 row m, columns (n, p) for n <= order - m.
-    const long long row = (static_cast<long long>(slot) * powers + m) * columns_;
-    complex_product(3 * nx_, (powers - m) * w, ny_, {stage1_re_ + row, stage1_im_ + row, ny_},
-                    {s.ty_re, s.ty_im, stride}, {s.y_re, s.y_im, stride});
+    // Stage 2: rows (c, x) of the ring's stage-1 row m, columns (n, p) for
+    // n <= order - m; the rows in products of at most rows_per_product.
+    const std::ptrdiff_t row = (static_cast<std::ptrdiff_t>(ring % slots_) * powers + m) * columns_;
+    for (std::ptrdiff_t first_row = 0; first_row < 3 * nx_; first_row += rows_per_product) {
+      const int rows = static_cast<int>(std::min<std::ptrdiff_t>(rows_per_product, 3 * nx_ - first_row));
+      const std::ptrdiff_t in = row + first_row * ny_, out = first_row * stride;
+      complex_product(rows, (powers - m) * w, static_cast<int>(ny_), {stage1_re_ + in, stage1_im_ + in, ny_},
+                      {s.ty_re, s.ty_im, stride}, {s.y_re + out, s.y_im + out, stride});
+    }
     contract_x(*expansion_, m, nx_, w, s.y_re, s.y_im, s.tx_re, s.tx_im, s.v_re, s.v_im);
   }
   combine(ring, first, count, direction, f, k, Fx, Fy, Fz, s);

@@ -16,19 +16,23 @@
 // About 3 Nx Ny Ntheta Nphi (order + 1)(order + 2) / 2 complex multiply-adds
 // instead of Nx Ny Nz Ntheta Nphi terms with a square root, a division and a
 // sine and cosine each.
+//
+// The stages run as OpenMP tasks: stage 1 of ring a, in chunks of columns,
+// into slot a mod slots, then stages 2 to 4 of ring a, in chunks of
+// azimuths, from that slot. The tasks' dependences order them, so stage 1 of
+// a ring starts once the ring before it in the same slot is done with it.
 #pragma once
 
 #include <blitz/array.h>
 
-#include <atomic>
 #include <complex>
+#include <cstddef>
 #include <memory>
 
 #include "numerics/work_buffer.hpp"
 #include "radiation/far_field_expansion.hpp"
 
 class step_progress;
-class work_queue;
 
 class far_field_separated {
  public:
@@ -48,20 +52,15 @@ class far_field_separated {
 
   // The expansion to `order` and the stage-1 slots for n_theta rings.
   void prepare(int order, int n_theta);
-  // Work items of the whole sum.
-  long long items(int n_theta, int n_phi) const;
-  // Fills Fx, Fy, Fz (Ntheta x Nphi), once every plane is in the table and
-  // prepare has run. Called by every thread of a parallel region with the
-  // item it holds: items first, first + 1, ... of the queue are this sum's.
-  // Every sample is computed by one item in a fixed order, so the result does
-  // not depend on the number of threads. progress hears when the work of
-  // each ring begins.
+  // Fills Fx, Fy, Fz (Ntheta x Nphi) on all cores, once every plane is in the
+  // table and prepare has run. Every sample is computed by one task in a
+  // fixed order, so the result does not depend on the number of threads.
+  // progress hears when the work of each ring begins.
   void compute(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f, double k,
                blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
-               blitz::Array<std::complex<double>, 2>& Fz, step_progress& progress, work_queue& queue,
-               long long item, long long first);
+               blitz::Array<std::complex<double>, 2>& Fz, step_progress& progress);
 
-  // Complex multiply-adds of the whole sum, for choosing between the roads.
+  // Complex multiply-adds of the whole sum, for choosing between the methods.
   static double work(int nx, int ny, int nz, int n_theta, int n_phi, int order);
   // Bytes of the shared tables and of the scratch of `threads` threads.
   static long long work_bytes(long long nx, long long ny, long long nz, long long n_theta, long long n_phi,
@@ -69,16 +68,10 @@ class far_field_separated {
 
  private:
   struct scratch;
-  struct item_kind {
-    bool stage1;  // a chunk of columns of stage 1, or of azimuths of stages 2 to 4
-    int ring, chunk;
-  };
-  item_kind decode(long long item, int n_theta, int n_phi) const;
-  int lookahead() const;
-  int column_chunks() const;
-  static int phi_chunks(int n_phi);
-  void contract_z(int ring, int slot, int chunk, double k, const blitz::Array<double, 1>& theta, scratch& s);
-  void contract_xy(int ring, int slot, int chunk, const blitz::Array<double, 1>& theta,
+  // Stage 1 of one ring for one chunk of columns, into the ring's slot.
+  void contract_z(int ring, int chunk, double k, const blitz::Array<double, 1>& theta, scratch& s);
+  // Stages 2 to 4 of one ring for one chunk of azimuths, from the ring's slot.
+  void contract_xy(int ring, int chunk, const blitz::Array<double, 1>& theta,
                    const blitz::Array<double, 1>& phi, double f, double k,
                    blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
                    blitz::Array<std::complex<double>, 2>& Fz, scratch& s);
@@ -90,7 +83,9 @@ class far_field_separated {
   blitz::Array<double, 3> weights_;
   blitz::Array<std::complex<double>, 3> Ex_, Ey_, Ez_;
   double centre_[3];
-  int nx_, ny_, nz_, columns_;  // columns_: 3 Nx Ny rounded up for the product
+  // Counts and offsets in the tables are sizes: 3 Nx Ny alone may pass the
+  // largest int on a grid that fits in memory.
+  std::ptrdiff_t nx_, ny_, nz_, columns_;  // columns_: 3 Nx Ny rounded up for the product
   std::unique_ptr<amplitude_expansion> expansion_;
   // Moments W E_c in planes of Nz rows by columns_ columns (c, x, y).
   work_buffer moments_;
@@ -99,6 +94,4 @@ class far_field_separated {
   work_buffer stage1_;
   double *stage1_re_ = nullptr, *stage1_im_ = nullptr;
   int slots_ = 1;
-  // Per ring, the items of stage 1 and of stages 2 to 4 done.
-  std::unique_ptr<std::atomic<int>[]> z_done_, xy_done_;
 };

@@ -1,13 +1,11 @@
 #include "radiation/far_field_sum.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "numerics/progress.hpp"
-#include "numerics/work_queue.hpp"
 #include "radiation/far_field_direct.hpp"
 #include "radiation/far_field_expansion.hpp"
 #include "radiation/far_field_separated.hpp"
@@ -27,25 +25,20 @@ const int orders = amplitude_expansion::max_order + 1;
 }  // namespace
 
 struct far_field_sum::shared_state {
-  shared_state(bool report, int n_theta, int n_phi) : progress(report, n_theta, n_phi) {}
+  shared_state(progress_report report, int n_theta, int n_phi)
+      : progress(report == progress_report::printed, n_theta, n_phi) {}
 
   step_progress progress;
   far_field_plan plan;
   double centre[3] = {0, 0, 0};  // of the grid's bounding box
   double reach = 0;              // f - |centre|: the least distance from the centre to the sphere
   bool expandable = false;       // every grid point well inside that distance
-  // Per x plane: sum of |W| |E|, then the sum of |W| |E| times the remainder
-  // bound of each order at the point.
+  // While the method is still to be chosen, per x plane: sum of |W| |E|,
+  // then the sum of |W| |E| times the remainder bound of each order at the
+  // point. Empty otherwise.
   std::vector<double> partials;
   std::unique_ptr<far_field_direct> direct;
   std::unique_ptr<far_field_separated> separated;
-  // The items of a run: first the x planes (bounds and table of moments), if
-  // any, then those of the road. The thread that finishes the last plane
-  // settles the road.
-  work_queue queue;
-  int planes = 0;
-  bool deciding = false;  // the road is settled from the bounds of the planes
-  std::atomic<int> planes_done{0}, decided{0};
 };
 
 namespace {
@@ -110,12 +103,12 @@ void far_field_sum::bound_plane(int ix, shared_state& state) const {
     }
 }
 
-// The road, and the tables of the separated sum if it is taken.
+// The method, and the tables of the separated sum if it is taken.
 void far_field_sum::decide(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
                            shared_state& state) const {
   state.plan = far_field_plan();
   if (state.expandable) choose_order(theta, phi, f, state);
-  if (state.plan.separated) {
+  if (state.plan.method == far_field_method::separated) {
     state.separated->prepare(state.plan.order, theta.extent(0));
   } else {
     state.separated.reset();
@@ -125,7 +118,7 @@ void far_field_sum::decide(const blitz::Array<double, 1>& theta, const blitz::Ar
 
 // The lowest order whose bound, sum over grid points of |W| |E| times the
 // remainder bound, over 4 pi |w| >= 4 pi reach, stays below the tolerance of
-// sum |W| |E| / (4 pi f), if the separated sum at that order is the cheaper road.
+// sum |W| |E| / (4 pi f), if the separated sum at that order is the cheaper method.
 void far_field_sum::choose_order(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi,
                                  double f, shared_state& state) const {
   double sums[orders + 1] = {};
@@ -137,81 +130,76 @@ void far_field_sum::choose_order(const blitz::Array<double, 1>& theta, const bli
   const double direct = direct_term_cost * n_theta * n_phi * static_cast<double>(nx) * ny * nz;
   for (int order = 0; order < orders; ++order)
     if ((f / state.reach) * sums[1 + order] <= expansion_tolerance * sums[0]) {
-      if (far_field_separated::work(nx, ny, nz, n_theta, n_phi, order) < direct) state.plan = {true, order};
+      if (far_field_separated::work(nx, ny, nz, n_theta, n_phi, order) < direct)
+        state.plan = {far_field_method::separated, order};
       return;
     }
 }
 
-// Every thread of the region: the planes, then the road's items.
-void far_field_sum::work(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
-                         double lambda, blitz::Array<std::complex<double>, 2>& Fx,
-                         blitz::Array<std::complex<double>, 2>& Fy, blitz::Array<std::complex<double>, 2>& Fz,
-                         shared_state& state) const {
-  long long item = state.queue.take();
-  for (; item < state.planes; item = state.queue.take()) {
-    const int ix = static_cast<int>(item);
-    if (state.deciding) bound_plane(ix, state);
-    if (state.separated) state.separated->transpose_plane(ix);
-    if (state.planes_done.fetch_add(1, std::memory_order_acq_rel) + 1 == state.planes) {
-      if (state.deciding) decide(theta, phi, f, state);
-      state.decided.store(1, std::memory_order_release);
-    }
+// Per x plane, on all cores: the sums that bound the truncation error while
+// the method is still to be chosen, and the plane's moments into the table of
+// the separated sum when there is one.
+void far_field_sum::scan_planes(shared_state& state) const {
+  const bool bounding = !state.partials.empty();
+  far_field_separated* separated = state.separated.get();
+  if (!bounding && separated == nullptr) return;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int ix = 0; ix < x_.extent(0); ++ix) {
+    if (bounding) bound_plane(ix, state);
+    if (separated != nullptr) separated->transpose_plane(ix);
   }
-  wait_until(state.decided, 1);
+}
+
+// The far field by the method of state.plan, on all cores.
+void far_field_sum::sum(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
+                        double lambda, blitz::Array<std::complex<double>, 2>& Fx,
+                        blitz::Array<std::complex<double>, 2>& Fy, blitz::Array<std::complex<double>, 2>& Fz,
+                        shared_state& state) const {
   const double k = 6.283185307179586 / lambda;
-  if (state.plan.separated)
-    return state.separated->compute(theta, phi, f, k, Fx, Fy, Fz, state.progress, state.queue, item,
-                                    state.planes);
+  if (state.plan.method == far_field_method::separated)
+    return state.separated->compute(theta, phi, f, k, Fx, Fy, Fz, state.progress);
   // Each sphere point is summed by one thread in a fixed order.
+  const far_field_direct& direct = *state.direct;
   const int n_phi = phi.extent(0);
   const long long points = static_cast<long long>(theta.extent(0)) * n_phi;
-  for (long long point = item - state.planes; point < points; point = state.queue.take() - state.planes) {
+#pragma omp parallel for schedule(dynamic, 1)
+  for (long long point = 0; point < points; ++point) {
     const int i = static_cast<int>(point / n_phi), j = static_cast<int>(point % n_phi);
     state.progress.reach(i);
     std::complex<double> field[3];
-    state.direct->point(theta(i), phi(j), f, k, field);
+    direct.point(theta(i), phi(j), f, k, field);
     Fx(i, j) = field[0], Fy(i, j) = field[1], Fz(i, j) = field[2];
   }
 }
 
-// The grid's geometry; a record that the expansion may serve gets its planes
-// scanned for the bounds (and, when the sum is to be computed, their moments
-// put into the table of the separated sum in the same pass), any other the
-// direct sum at once.
-void far_field_sum::prepare(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi,
-                            double f, bool computing, shared_state& state) const {
-  set_geometry(x_, y_, z_, f, state.centre, state.reach, state.expandable);
-  if (state.expandable) {
-    state.partials.resize(static_cast<size_t>(x_.extent(0)) * (orders + 1));
-    state.planes = x_.extent(0);
-    state.deciding = true;
-    if (computing)
-      state.separated =
-          std::make_unique<far_field_separated>(x_, y_, z_, weights_, Ex_, Ey_, Ez_, state.centre);
-  } else if (computing) {
-    decide(theta, phi, f, state);
-    state.decided = 1;
-  }
-}
-
+// A record that the expansion may serve gets its planes scanned for the
+// bounds, their moments put into the table of the separated sum in the same
+// pass; any other takes the direct sum at once.
 void far_field_sum::run(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
                         double lambda, blitz::Array<std::complex<double>, 2>& Fx,
                         blitz::Array<std::complex<double>, 2>& Fy,
                         blitz::Array<std::complex<double>, 2>& Fz) const {
-  shared_state state(true, theta.extent(0), phi.extent(0));
-  prepare(theta, phi, f, true, state);
-#pragma omp parallel
-  work(theta, phi, f, lambda, Fx, Fy, Fz, state);
+  shared_state state(progress_report::printed, theta.extent(0), phi.extent(0));
+  set_geometry(x_, y_, z_, f, state.centre, state.reach, state.expandable);
+  if (state.expandable) {
+    state.partials.resize(static_cast<size_t>(x_.extent(0)) * (orders + 1));
+    state.separated =
+        std::make_unique<far_field_separated>(x_, y_, z_, weights_, Ex_, Ey_, Ez_, state.centre);
+  }
+  scan_planes(state);
+  decide(theta, phi, f, state);
+  sum(theta, phi, f, lambda, Fx, Fy, Fz, state);
   state.progress.finish();
 }
 
 far_field_plan far_field_sum::choose_plan(const blitz::Array<double, 1>& theta,
                                           const blitz::Array<double, 1>& phi, double f) const {
-  shared_state state(false, theta.extent(0), phi.extent(0));
-  prepare(theta, phi, f, false, state);
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int ix = 0; ix < state.planes; ++ix) bound_plane(ix, state);
-  if (state.expandable) choose_order(theta, phi, f, state);
+  shared_state state(progress_report::silent, theta.extent(0), phi.extent(0));
+  set_geometry(x_, y_, z_, f, state.centre, state.reach, state.expandable);
+  if (!state.expandable) return state.plan;
+  state.partials.resize(static_cast<size_t>(x_.extent(0)) * (orders + 1));
+  scan_planes(state);
+  choose_order(theta, phi, f, state);
   return state.plan;
 }
 
@@ -220,18 +208,16 @@ void far_field_sum::compute(const far_field_plan& plan, const blitz::Array<doubl
                             blitz::Array<std::complex<double>, 2>& Fx,
                             blitz::Array<std::complex<double>, 2>& Fy,
                             blitz::Array<std::complex<double>, 2>& Fz) const {
-  shared_state state(false, theta.extent(0), phi.extent(0));
+  shared_state state(progress_report::silent, theta.extent(0), phi.extent(0));
   set_geometry(x_, y_, z_, f, state.centre, state.reach, state.expandable);
   state.plan = plan;
-  if (plan.separated) {
+  if (plan.method == far_field_method::separated) {
     state.separated =
         std::make_unique<far_field_separated>(x_, y_, z_, weights_, Ex_, Ey_, Ez_, state.centre);
+    scan_planes(state);
     state.separated->prepare(plan.order, theta.extent(0));
-    state.planes = x_.extent(0);
   } else {
     state.direct = std::make_unique<far_field_direct>(x_, y_, z_, weights_, Ex_, Ey_, Ez_);
-    state.decided = 1;
   }
-#pragma omp parallel
-  work(theta, phi, f, lambda, Fx, Fy, Fz, state);
+  sum(theta, phi, f, lambda, Fx, Fy, Fz, state);
 }

@@ -5,7 +5,7 @@
 // where the amplitude uses the exact distance R and the phase its far-field
 // form P = k (f - s.r).
 //
-// Two roads: the sum separated along the grid axes with the amplitude
+// Two methods: the sum separated along the grid axes with the amplitude
 // expanded in powers of the grid point (far_field_separated.hpp), at the
 // lowest order whose truncation bound stays below 1e-13 of
 // sum W |E| / (4 pi f), and the direct sum term by term (far_field_direct.hpp)
@@ -18,9 +18,11 @@
 
 #include <complex>
 
+enum class far_field_method { direct, separated };
+
 struct far_field_plan {
-  bool separated = false;  // otherwise the direct sum
-  int order = 0;           // of the amplitude expansion, when separated
+  far_field_method method = far_field_method::direct;
+  int order = 0;  // of the amplitude expansion, for the separated sum
 };
 
 class far_field_sum {
@@ -41,34 +43,34 @@ class far_field_sum {
            blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
            blitz::Array<std::complex<double>, 2>& Fz) const;
 
-  // The road that run takes for these sphere points.
+  // The method that run takes for these sphere points.
   far_field_plan choose_plan(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi,
                              double f) const;
 
-  // The far field by the given road, without the progress report.
+  // The far field by the given method, without the progress report.
   void compute(const far_field_plan& plan, const blitz::Array<double, 1>& theta,
                const blitz::Array<double, 1>& phi, double f, double lambda,
                blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
                blitz::Array<std::complex<double>, 2>& Fz) const;
 
   // Bytes of work storage that a run holds at most on an nx x ny x nz grid
-  // with n_theta x n_phi sphere points and `threads` threads, whichever road
+  // with n_theta x n_phi sphere points and `threads` threads, whichever method
   // it takes, besides the dipole field, the weights and the far field.
   static long long work_bytes(long long nx, long long ny, long long nz, long long n_theta, long long n_phi,
                               int threads);
 
  private:
+  enum class progress_report { printed, silent };
   struct shared_state;
-  void prepare(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
-               bool computing, shared_state& state) const;
+  void scan_planes(shared_state& state) const;
   void bound_plane(int ix, shared_state& state) const;
   void decide(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
               shared_state& state) const;
   void choose_order(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f,
                     shared_state& state) const;
-  void work(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f, double lambda,
-            blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
-            blitz::Array<std::complex<double>, 2>& Fz, shared_state& state) const;
+  void sum(const blitz::Array<double, 1>& theta, const blitz::Array<double, 1>& phi, double f, double lambda,
+           blitz::Array<std::complex<double>, 2>& Fx, blitz::Array<std::complex<double>, 2>& Fy,
+           blitz::Array<std::complex<double>, 2>& Fz, shared_state& state) const;
 
   blitz::Array<double, 1> x_, y_, z_;
   blitz::Array<double, 3> weights_;

@@ -76,7 +76,9 @@ problem make_problem(const record& r) {
   return p;
 }
 
-// The far field at one sphere point, term by term as the formula reads.
+// The far field at one sphere point, term by term as the formula reads, with
+// the common phase exp(i k f) taken out of the sum so that large f keeps the
+// digits of k s.r.
 void reference_point(const problem& p, double theta, double phi, cplx e[3]) {
   const double k = 2 * pi / p.lambda, f = p.f;
   const double ux = std::sin(theta) * std::cos(phi), uy = std::sin(theta) * std::sin(phi),
@@ -87,7 +89,7 @@ void reference_point(const problem& p, double theta, double phi, cplx e[3]) {
       for (int q = 0; q < p.z.extent(0); ++q) {
         const double dx = f * ux - p.x(i), dy = f * uy - p.y(j), dz = f * uz - p.z(q);
         const double R = std::sqrt(dx * dx + dy * dy + dz * dz);
-        const double P = f * k - k * (ux * p.x(i) + uy * p.y(j) + uz * p.z(q));
+        const double P = -k * (ux * p.x(i) + uy * p.y(j) + uz * p.z(q));
         const cplx G = -std::exp(cplx(0, P)) / (4 * pi * R * R * R);
         const cplx mx = p.Ex(i, j, q), my = p.Ey(i, j, q), mz = p.Ez(i, j, q);
         const double w = p.W(i, j, q);
@@ -95,6 +97,7 @@ void reference_point(const problem& p, double theta, double phi, cplx e[3]) {
         e[1] += (mx * dx * dy - my * (dx * dx + dz * dz) + mz * dy * dz) * G * w;
         e[2] += (mx * dx * dz + my * dy * dz - mz * (dx * dx + dy * dy)) * G * w;
       }
+  for (int c = 0; c < 3; ++c) e[c] *= std::exp(cplx(0, f * k));
 }
 
 struct far_field {
@@ -151,7 +154,8 @@ std::string expected_progress(int n_theta, int n_phi) {
 }
 
 std::string describe(const far_field_plan& plan) {
-  return plan.separated ? "separated, order " + std::to_string(plan.order) : "direct";
+  return plan.method == far_field_method::separated ? "separated, order " + std::to_string(plan.order)
+                                                    : "direct";
 }
 
 // Largest magnitude of the finite reference samples, and the largest
@@ -208,6 +212,8 @@ const record records[] = {
     {"f ten times the grid", {9, -1.5, 1.5}, {7, -1.5, 1.5}, {13, -3, 3}, {7, 0, 3.0}, sphere_phi, 60},
     {"f a few times the grid", {9, -1.5, 1.5}, {7, -1.5, 1.5}, {13, -3, 3}, {7, 0, 3.0}, sphere_phi, 20},
     {"f inside the grid", {9, -1.5, 1.5}, {7, -1.5, 1.5}, {13, -3, 3}, {7, 0, 3.0}, sphere_phi, 2},
+    {"f a million", {9, -1.5, 1.5}, {7, -1.5, 1.5}, {13, -3, 3}, sphere_theta, sphere_phi, 1e6},
+    {"one z sample, f a million", {9, -1.5, 1.5}, {7, -1.5, 1.5}, {1, -3, 3}, sphere_theta, sphere_phi, 1e6},
 };
 
 // The spectral norm of a symmetric 3 x 3 matrix, by power iteration.
@@ -240,14 +246,15 @@ TEST(far_field_sum, agrees_with_the_formula_within_1e_12_of_the_largest_magnitud
   }
 }
 
-// Each road on its own, wherever the expansion converges, so that the thin
+// Each method on its own, wherever the expansion converges, so that the thin
 // records the plan sends to the direct sum still test the separated one.
-TEST(far_field_sum, both_roads_agree_with_the_formula) {
+TEST(far_field_sum, both_methods_agree_with_the_formula) {
   for (const record& r : records) {
     if (r.f < 50) continue;
     const problem p = make_problem(r);
     const far_field want = reference(p);
-    const far_field_plan plans[] = {{true, amplitude_expansion::max_order}, {false, 0}};
+    const far_field_plan plans[] = {{far_field_method::separated, amplitude_expansion::max_order},
+                                    {far_field_method::direct, 0}};
     for (const far_field_plan& plan : plans) {
       const comparison c = compare(compute(p, plan), want);
       EXPECT_EQ(c.finiteness_mismatches, 0) << r.name;
@@ -257,13 +264,29 @@ TEST(far_field_sum, both_roads_agree_with_the_formula) {
   }
 }
 
+// At f = 1e6 um the direct sum keeps the digits of the phases k s.r: it
+// agrees with the separated sum, whose phases never hold k f, within 1e-12
+// of the largest magnitude (the phase k f - k s.r rounded as one number is
+// off by some 5e-10).
+TEST(far_field_sum, direct_and_separated_sums_agree_at_a_focal_length_of_a_million) {
+  for (const record& r : {records[15], records[16]}) {
+    const problem p = make_problem(r);
+    const far_field direct = compute(p, {far_field_method::direct, 0});
+    const comparison c =
+        compare(direct, compute(p, {far_field_method::separated, amplitude_expansion::max_order}));
+    EXPECT_EQ(c.finiteness_mismatches, 0) << r.name;
+    EXPECT_LE(c.worst, 1e-12 * c.peak)
+        << r.name << ": largest magnitude " << c.peak << ", largest deviation " << c.worst;
+  }
+}
+
 // The expansion's error falls like (|r| / f)^(order + 1) until rounding.
 TEST(far_field_sum, separated_error_falls_with_the_order) {
   const problem p = make_problem(records[0]);
   const far_field want = reference(p);
   double previous = 1;
   for (int order = 0; order <= 3; ++order) {
-    const comparison c = compare(compute(p, {true, order}), want);
+    const comparison c = compare(compute(p, {far_field_method::separated, order}), want);
     EXPECT_LT(c.worst / c.peak, 0.05 * previous) << "order " << order;
     previous = c.worst / c.peak;
   }
@@ -272,7 +295,7 @@ TEST(far_field_sum, separated_error_falls_with_the_order) {
 TEST(far_field_sum, plan_takes_the_separated_sum_where_the_expansion_converges) {
   struct Case {
     record r;
-    bool separated;
+    far_field_method method;
   };
   const Case cases[] = {
       {{"default record",
@@ -282,13 +305,16 @@ TEST(far_field_sum, plan_takes_the_separated_sum_where_the_expansion_converges) 
         {21, 0, 1.0471975511965976},
         sphere_phi,
         1000},
-       true},
-      {records[13], false},  // f a few times the grid: no order reaches the tolerance
-      {records[14], false},  // f inside the grid
+       far_field_method::separated},
+      // f a few times the grid: no order reaches the tolerance
+      {records[13], far_field_method::direct},
+      {records[14], far_field_method::direct},     // f inside the grid
+      {records[15], far_field_method::separated},  // f a million
+      {records[16], far_field_method::direct},     // f a million, but one z sample: the direct sum is cheaper
   };
   for (const Case& c : cases) {
     const far_field_plan plan = plan_of(make_problem(c.r));
-    EXPECT_EQ(plan.separated, c.separated) << c.r.name << ": " << describe(plan);
+    EXPECT_EQ(plan.method, c.method) << c.r.name << ": " << describe(plan);
   }
 }
 
@@ -374,12 +400,12 @@ TEST(far_field_sum, result_does_not_depend_on_the_number_of_threads) {
   for (const record& r : {records[0], records[10], records[13]}) {
     const problem p = make_problem(r);
     omp_set_num_threads(1);
-    const far_field one = run(p), separated = compute(p, {true, 3});
+    const far_field one = run(p), separated = compute(p, {far_field_method::separated, 3});
     for (int threads : {3, 8}) {
       omp_set_num_threads(threads);
       EXPECT_TRUE(identical(run(p), one)) << r.name << ", " << threads << " threads";
       EXPECT_TRUE(identical(run(p), one)) << r.name << ", " << threads << " threads, again";
-      EXPECT_TRUE(identical(compute(p, {true, 3}), separated))
+      EXPECT_TRUE(identical(compute(p, {far_field_method::separated, 3}), separated))
           << r.name << ", separated, " << threads << " threads";
     }
   }
