@@ -171,6 +171,12 @@ template <int N>
   print_fatal_error(err_stream.str());
 }
 
+// The programs' memory message: the array read does not fit in memory.
+[[noreturn]] void fatal_memory_error() {
+  std::cerr << "Input error: Not enough memory for the arrays of this parameter record!\n";
+  std::exit(-1);
+}
+
 void close_input_file(std::ifstream& infile) {
   infile.close();
   infile.clear();
@@ -191,6 +197,7 @@ void read_one_array_file(std::ifstream& infile, std::stringstream& err_stream, c
   }
   if (status == array_read_status::ok) status = read_array_values(infile, expected, into);
   close_input_file(infile);
+  if (status == array_read_status::out_of_memory) fatal_memory_error();
   if (status != array_read_status::ok) fatal_malformed_data_error(err_stream, name);
 }
 
