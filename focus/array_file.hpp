@@ -67,8 +67,8 @@ array_read_status read_array_values(std::istream& in, const blitz::TinyVector<in
                                     blitz::Array<std::complex<double>, 3>& a);
 
 // Bytes of text the reader holds at most while reading one array, beside the
-// array itself, unless one value's text is longer than an eighth of it (the
-// reader then holds up to four times that value's text). From a pipe the
-// values are gathered in storage that doubles as they come and becomes the
-// array: while it grows, up to the array's bytes more are held.
+// array itself, unless one value's text is longer than a third of it (the
+// reader then holds up to about three times that value's text). From a pipe
+// the values are gathered in storage that doubles as they come and becomes
+// the array: while it grows, up to the array's bytes more are held.
 std::size_t array_reader_text_bytes();

@@ -1,4 +1,4 @@
-// The array file writer's and reader's work on all cores, in OpenMP loops.
+// The array file writer's and reader's work on all cores, in OpenMP tasks.
 #include "focus/array_file_parallel.hpp"
 
 #include <omp.h>
@@ -16,10 +16,18 @@ namespace {
 
 using cplx = std::complex<double>;
 
-// Chunks per thread, so that a slow thread holds up little.
-constexpr long long chunks_per_thread = 4;
-// Enough text for one value of the writer's text and its line breaks.
-constexpr long long chars_per_value = 48;
+// Pieces of text that each thread may have formatted ahead of the stream.
+constexpr long long slots_per_thread = 4;
+// Chunks of a block per thread, so that a slow thread holds up little.
+constexpr long long chunks_per_thread = 8;
+// Text that one thread reads at once while the others work on the chunks
+// whose text has arrived.
+constexpr std::size_t text_piece = std::size_t{1} << 20;
+// Text after a chunk's end that its last value may take.
+constexpr std::size_t chunk_lookahead = 4096;
+// A block's text for each value left: enough for one value of the writer's
+// text and its line breaks.
+constexpr long long block_chars_per_value = 48;
 // The most text left after a block's end, so that its last values are seen
 // whole before the block ends.
 constexpr std::size_t largest_block_margin = 4096;
@@ -126,8 +134,9 @@ void take_chunks(const std::vector<chunk>& chunks, text_source& src, long long& 
 std::size_t block_length(const text_source& src, long long values_left, const array_file_work_sizes& sizes) {
   const long long largest = static_cast<long long>(std::max<std::size_t>(sizes.chars_per_block, 1));
   const long long margin = static_cast<long long>(std::min(largest_block_margin, sizes.chars_per_block / 8));
-  long long wanted =
-      values_left < largest / chars_per_value ? values_left * chars_per_value + 2 * margin : largest;
+  long long wanted = values_left < largest / block_chars_per_value
+                         ? values_left * block_chars_per_value + 2 * margin
+                         : largest;
   wanted = std::min(wanted, largest);
   if (src.remaining() >= 0) wanted = std::min(wanted, src.remaining());
   return static_cast<std::size_t>(wanted);
@@ -145,22 +154,6 @@ const char* block_end(const text_source& src, std::size_t length, const array_fi
   return token_start_from(cut, first, first + length);
 }
 
-// Cuts [first, end) into chunks that begin at the token starts after even
-// shares of the text.
-std::vector<chunk> cut_into_chunks(const char* first, const char* end, long long n) {
-  std::vector<chunk> chunks(static_cast<std::size_t>(n));
-  const std::size_t length = static_cast<std::size_t>(end - first);
-  const char* start = first;
-  for (long long k = 0; k < n; ++k) {
-    chunk& c = chunks[static_cast<std::size_t>(k)];
-    c.start = start;
-    const char* share_end = first + length * static_cast<std::size_t>(k + 1) / static_cast<std::size_t>(n);
-    c.end = k + 1 == n ? end : token_start_from(std::max(share_end, start), first, end);
-    start = c.end;
-  }
-  return chunks;
-}
-
 }  // namespace
 
 int threads_for(long long values, const array_file_work_sizes& sizes) {
@@ -174,59 +167,123 @@ void write_in_pieces(long long total, std::size_t chars_per_value, int threads,
                      const write_function& write) {
   const long long per_piece = std::clamp(sizes.values_per_piece, 1LL, total);
   const long long pieces = (total + per_piece - 1) / per_piece;
-  threads = static_cast<int>(std::min<long long>(threads, pieces));
   const std::size_t capacity = static_cast<std::size_t>(per_piece) * chars_per_value;
-  const std::unique_ptr<char[]> buffers(new char[static_cast<std::size_t>(threads) * capacity]);
   const auto format_piece = [&](long long piece, char* text) {
     const long long first = piece * per_piece;
     return static_cast<std::size_t>(format(first, std::min(total, first + per_piece), text) - text);
   };
-  if (threads == 1) {
-    for (long long piece = 0; piece < pieces; ++piece)
-      write(buffers.get(), format_piece(piece, buffers.get()));
+  if (threads == 1 || pieces == 1) {
+    const std::unique_ptr<char[]> text(new char[capacity]);
+    for (long long piece = 0; piece < pieces; ++piece) write(text.get(), format_piece(piece, text.get()));
     return;
   }
-#pragma omp parallel for ordered schedule(dynamic, 1) num_threads(threads)
+  // Piece k is formatted into slot k % slots, once the piece before it in the
+  // slot is written; the writes follow each other in the pieces' order. So
+  // the threads format up to `slots` pieces ahead of the stream.
+  const long long slots = std::min(pieces, slots_per_thread * threads);
+  const std::unique_ptr<char[]> texts(new char[static_cast<std::size_t>(slots) * capacity]);
+  std::vector<std::size_t> lengths(static_cast<std::size_t>(slots));
+  std::size_t* const length = lengths.data();
+  // Stands for the stream in the tasks' dependences.
+  [[maybe_unused]] char stream_turn = 0;
+#pragma omp parallel num_threads(threads)
+#pragma omp single
   for (long long piece = 0; piece < pieces; ++piece) {
-    char* const text = buffers.get() + static_cast<std::size_t>(omp_get_thread_num()) * capacity;
-    const std::size_t length = format_piece(piece, text);
-#pragma omp ordered
-    write(text, length);
+    const std::size_t slot = static_cast<std::size_t>(piece % slots);
+    char* const text = texts.get() + slot * capacity;
+#pragma omp task depend(out : length[slot]) default(shared) firstprivate(piece, slot, text)
+    length[slot] = format_piece(piece, text);
+#pragma omp task depend(in                           \
+                        : length[slot]) depend(inout \
+                                               : stream_turn) default(shared) firstprivate(slot, text)
+    write(text, length[slot]);
   }
 }
 
 std::uint64_t read_block_in_parallel(text_source& src, value_storage& storage, long long& done,
                                      long long count, int threads, const array_file_work_sizes& sizes) {
   const std::size_t length = block_length(src, count - done, sizes);
-  src.ensure(length);
-  const char* first = src.cursor();
-  const char* end = block_end(src, length, sizes);
-  const std::uint64_t until = src.offset() + static_cast<std::uint64_t>(end - first);
-  const long long n_chunks = std::min(static_cast<long long>(static_cast<std::size_t>(end - first) /
-                                                             std::max<std::size_t>(sizes.chars_per_chunk, 1)),
-                                      threads * chunks_per_thread);
-  if (n_chunks < 2) return until;
-  std::vector<chunk> chunks = cut_into_chunks(first, end, n_chunks);
+  const std::size_t chunk_chars = std::max<std::size_t>(
+      {sizes.chars_per_chunk, length / static_cast<std::size_t>(chunks_per_thread * threads), 1});
+  const bool arrives_in_pieces = src.remaining() >= 0 && length >= 2 * chunk_chars;
+  if (arrives_in_pieces) {
+    src.reserve(length);
+  } else {
+    // A pipe's block is read whole first: the values it can hold size the
+    // storage before the threads write into it.
+    src.ensure(length);
+    // Every token takes a character and a blank, or stands last.
+    storage.make_room(std::min(count, done + static_cast<long long>(src.visible() / 2 + 1)));
+  }
+  const char* const first = src.cursor();
+  // Each chunk but the last spans at least chunk_chars.
+  std::vector<chunk> chunks(length / chunk_chars + 2);
+  std::size_t n_chunks = 0;
+  const char* end = first;
+  long long next_index = done;
+  bool out_of_memory = false;
+  // Stands for the storage in the tasks' dependences.
+  [[maybe_unused]] char storage_made = 0;
 
-  // Every token takes a character and a blank, or stands last.
-  storage.make_room(std::min(count, done + static_cast<long long>((end - first) / 2 + 1)));
-  const char* limit = src.limit();
-  const window_end window = src.end_of_window();
+  // One thread reads the block's text piece by piece; each chunk is counted,
+  // placed after the chunks before it, and read, in tasks, once its text and
+  // some text after it have arrived. Storage of a stream of known length is
+  // made meanwhile.
 #pragma omp parallel num_threads(threads)
+#pragma omp single
   {
-#pragma omp for schedule(dynamic, 1)
-    for (long long k = 0; k < n_chunks; ++k) {
-      chunk& c = chunks[static_cast<std::size_t>(k)];
-      c.tokens = count_tokens(c.start, c.end);
+    if (arrives_in_pieces && !storage.has_room_for(count)) {
+#pragma omp task depend(out : storage_made) default(shared)
+      try {
+        storage.make_room(count);
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+      }
     }
-#pragma omp for schedule(dynamic, 1) nowait
-    for (long long k = 0; k < n_chunks; ++k) {
-      chunk& c = chunks[static_cast<std::size_t>(k)];
-      c.first_index = done;
-      for (long long j = 0; j < k; ++j) c.first_index += chunks[static_cast<std::size_t>(j)].tokens;
-      read_chunk(c, limit, window, storage.data(), count);
+    const char* start = first;
+    for (;;) {
+      const bool arrived = src.visible() >= length || src.end_of_window() == window_end::text_ends;
+      if (arrived) end = block_end(src, length, sizes);
+      // Chunks end at a token start; those before all the text has arrived
+      // end well before the text that has.
+      const char* const chunks_end =
+          arrived ? end : src.limit() - std::min<std::size_t>(chunk_lookahead, src.visible());
+      const char* const limit = src.limit();
+      const window_end window = arrived ? src.end_of_window() : window_end::text_goes_on;
+      while (start < chunks_end) {
+        const char* next = start + chunk_chars < chunks_end
+                               ? token_start_from(start + chunk_chars, first, limit)
+                               : chunks_end;
+        if (next > chunks_end) next = chunks_end;
+        if (next == chunks_end && !arrived) break;
+        chunk* const c = &chunks[n_chunks++];
+        c->start = start;
+        c->end = next;
+        start = next;
+#pragma omp task depend(out : c->tokens) firstprivate(c)
+        c->tokens = count_tokens(c->start, c->end);
+#pragma omp task depend(in                                                         \
+                        : c->tokens) depend(inout                                  \
+                                            : next_index) depend(out               \
+                                                                 : c->first_index) \
+    firstprivate(c) default(shared)
+        {
+          c->first_index = next_index;
+          next_index += c->tokens;
+        }
+#pragma omp task depend(in                                       \
+                        : c->first_index) depend(in              \
+                                                 : storage_made) \
+    firstprivate(c, limit, window) default(shared)
+        if (!out_of_memory) read_chunk(*c, limit, window, storage.data(), count);
+      }
+      if (arrived) break;
+      src.read_more(std::min(text_piece, length - src.visible()));
     }
   }
+  if (out_of_memory) throw std::bad_alloc();
+  const std::uint64_t until = src.offset() + static_cast<std::uint64_t>(end - first);
+  chunks.resize(n_chunks);
   take_chunks(chunks, src, done);
   return until;
 }

@@ -1,9 +1,10 @@
-// The array file writer's and reader's work on all cores. The writer cuts
-// the values into pieces that threads format side by side and that reach the
-// stream in order. The reader takes a block of text and cuts it into chunks,
-// each beginning where a token (a run of non-blanks) begins; threads count
-// the tokens of every chunk, which places each chunk's values in the array,
-// and then read the chunks side by side.
+// The array file writer's and reader's work on all cores, in OpenMP tasks.
+// The writer cuts the values into pieces that threads format side by side
+// and that reach the stream in order. The reader takes a block of text from
+// the stream piece by piece and cuts it into chunks, each beginning where a
+// token (a run of non-blanks) begins; as the text of a chunk arrives, a
+// thread counts its tokens, which places its values in the array after those
+// of the chunks before it, and a thread reads it.
 #pragma once
 
 #include <complex>
@@ -26,8 +27,8 @@ using write_function = std::function<void(const char* text, std::size_t n)>;
 
 // Formats `total` values, pieces of sizes.values_per_piece at a time, on
 // `threads` threads, each piece's text (at most chars_per_value a value) in
-// a buffer of its thread, and writes the pieces' texts in order. Throws
-// std::bad_alloc.
+// a slot of a buffer, and writes the pieces' texts in order, while the
+// threads go on formatting a few pieces each ahead. Throws std::bad_alloc.
 void write_in_pieces(long long total, std::size_t chars_per_value, int threads,
                      const array_file_work_sizes& sizes, const format_function& format,
                      const write_function& write);

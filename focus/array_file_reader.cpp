@@ -148,6 +148,7 @@ status status_of(scan_result s) {
 status read_values_in_turn(text_source& src, value_storage& storage, long long& done, long long count,
                            std::uint64_t until) {
   do {
+    storage.make_room(done + 1);
     if (src.next_non_blank() < 0) return status::short_data;
     cplx z;
     for (;;) {
@@ -161,7 +162,6 @@ status read_values_in_turn(text_source& src, value_storage& storage, long long& 
       if (s != scan_result::ok) return status_of(s);
       break;
     }
-    storage.make_room(done + 1);
     storage.data()[done++] = z;
   } while (done < count && src.offset() < until);
   return status::ok;
@@ -294,4 +294,9 @@ array_read_status read_array_values(std::istream& in, const blitz::TinyVector<in
   return read_values_any(in, extents, a, default_work_sizes);
 }
 
-std::size_t array_reader_text_bytes() { return 2 * default_work_sizes.chars_per_block; }
+// A stream of known length takes a first buffer of at most a sixteenth of a
+// block, then one of a block. A pipe's buffer doubles from 4 kB up to a
+// block, a power of two: the last buffer but one is half a block.
+static_assert((default_work_sizes.chars_per_block & (default_work_sizes.chars_per_block - 1)) == 0 &&
+              text_source::largest_first_block <= default_work_sizes.chars_per_block / 16);
+std::size_t array_reader_text_bytes() { return default_work_sizes.chars_per_block / 2 * 3; }

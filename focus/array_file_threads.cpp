@@ -26,8 +26,10 @@ int running_threads_of_the_machine() {
 int running_threads_of_this_process() {
   int running = 0;
   std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    std::ifstream stat(task.path() / "stat");
+  const std::filesystem::directory_iterator end;
+  for (std::filesystem::directory_iterator task("/proc/self/task", error); !error && task != end;
+       task.increment(error)) {
+    std::ifstream stat(task->path() / "stat");
     std::string line;
     std::getline(stat, line);
     // The state follows the command name, which stands in parentheses.

@@ -12,13 +12,14 @@ class value_storage {
  public:
   enum class sizing { all_values_at_once, as_values_are_found };
 
-  // Storage for `count` values. Throws std::bad_alloc.
-  value_storage(long long count, sizing how);
+  // Storage for `count` values, made by make_room.
+  value_storage(long long count, sizing how) : count_(count), how_(how) {}
 
-  // Room for the values with index below n, at most the count. Storage that
-  // grows keeps its values and at least doubles, up to the count. Throws
-  // std::bad_alloc.
+  // Room for the values with index below n: for all values at once, or, as
+  // they are found, at least twice the room before, up to the count. Values
+  // already stored are kept. Throws std::bad_alloc.
   void make_room(long long n);
+  bool has_room_for(long long n) const { return n <= room_; }
   std::complex<double>* data() const { return values_.get(); }
 
   // Makes `a` an array of the given extents (row-major, base 0) that owns
@@ -35,6 +36,7 @@ class value_storage {
 
  private:
   long long count_;
+  sizing how_;
   long long room_ = 0;
   std::unique_ptr<std::complex<double>[]> values_;
 };
