@@ -33,8 +33,13 @@ std::string zeros_text() {
   return text + "]\n";
 }
 
-// Limits the address space to what the process maps now and 16 MB more.
+// Limits the address space to what the process maps now and 16 MB more,
+// once the OpenMP threads, whose stacks the limit would not hold, are there.
 void limit_address_space() {
+  int threads = 0;
+#pragma omp parallel reduction(+ : threads)
+  threads += 1;
+  ASSERT_GT(threads, 0);
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0;
   statm >> pages;
