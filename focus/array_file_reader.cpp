@@ -167,8 +167,8 @@ status read_values_in_turn(text_source& src, value_storage& storage, long long& 
   return status::ok;
 }
 
-// Reads `count` values: large runs block by block on all cores, the rest, and
-// whatever the threads could not account for, in turn.
+// Reads `count` values: large runs block by block on several threads, the
+// rest, and whatever the threads could not account for, in turn.
 status read_values(text_source& src, value_storage& storage, long long count,
                    const array_file_work_sizes& sizes) {
   long long done = 0;

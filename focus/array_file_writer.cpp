@@ -1,5 +1,6 @@
 // Writing array file texts: the extents line, the values on all cores, the
 // closing bracket.
+#include <algorithm>
 #include <exception>
 #include <ostream>
 #include <string>

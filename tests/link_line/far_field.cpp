@@ -6,30 +6,16 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
-#include "focus/array_file.hpp"
 #include "radiation/dipole_radiation.hpp"
+#include "tiny_record.hpp"
 
 int main() {
   const double pi = 3.141592653589793;
-  vantrel_parameters p;
-  p.set_default();
-  p.Nx = p.Ny = p.Nz = 1;
-  p.xmin = p.ymin = p.zmin = 0;
-  p.Ntheta = 9;
-  p.theta_min = 0;
-  p.theta_max = 2.0;
-  p.Nphi = 9;
-
+  const vantrel_parameters p = tiny_record(9, 2.0, 9);
   const std::string files[3] = {"Ex.bar", "Ey.bar", "Ez.bar"};
-  for (int c = 0; c < 3; ++c) {
-    blitz::Array<std::complex<double>, 3> e(1, 1, 1);
-    e = c == 0 ? 1.0 : 0.0;
-    std::ofstream out(files[c]);
-    write_array(out, e);
-  }
+  for (int c = 0; c < 3; ++c) write_constant_array<3>(files[c], {1, 1, 1}, c == 0 ? 1.0 : 0.0);
   dipole_radiation calculator(p);
   calculator.set_dipole_field(files[0], files[1], files[2]);
   blitz::Array<std::complex<double>, 2> ex(p.Ntheta, p.Nphi), ey(p.Ntheta, p.Nphi), ez(p.Ntheta, p.Nphi);

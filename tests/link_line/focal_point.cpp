@@ -7,30 +7,16 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
-#include "focus/array_file.hpp"
 #include "focus/vantrel.hpp"
+#include "tiny_record.hpp"
 
 int main() {
   const double pi = 3.141592653589793;
-  vantrel_parameters p;
-  p.set_default();
-  p.Nx = p.Ny = p.Nz = 1;
-  p.xmin = p.ymin = p.zmin = 0;
-  p.Ntheta = 41;
-  p.theta_min = 0;
-  p.theta_max = pi / 3;
-  p.Nphi = 41;
-
+  const vantrel_parameters p = tiny_record(41, pi / 3, 41);
   const std::string files[3] = {"Ex.bar", "Ey.bar", "Ez.bar"};
-  for (int c = 0; c < 3; ++c) {
-    blitz::Array<std::complex<double>, 2> e(p.Ntheta, p.Nphi);
-    e = c == 0 ? 1.0 : 0.0;
-    std::ofstream out(files[c]);
-    write_array(out, e);
-  }
+  for (int c = 0; c < 3; ++c) write_constant_array<2>(files[c], {p.Ntheta, p.Nphi}, c == 0 ? 1.0 : 0.0);
   vantrel calculator(p);
   calculator.set_incident_field(files[0], files[1], files[2]);
   blitz::Array<std::complex<double>, 3> ex(1, 1, 1), ey(1, 1, 1), ez(1, 1, 1);

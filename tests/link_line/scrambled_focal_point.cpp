@@ -7,33 +7,18 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
-#include "focus/array_file.hpp"
 #include "scrambled_focus/vantrelws.hpp"
+#include "tiny_record.hpp"
 
 int main() {
   const double pi = 3.141592653589793;
-  vantrel_parameters initial;
-  initial.set_default();
-  initial.Nx = initial.Ny = initial.Nz = 1;
-  initial.xmin = initial.ymin = initial.zmin = 0;
-  initial.Ntheta = 1;
-  initial.theta_min = 0;
-  initial.theta_max = 1;
-  initial.Nphi = 9;
-  vantrel_parameters scrambled = initial;
-  scrambled.Ntheta = 21;
-  scrambled.theta_max = pi / 3;
-
+  const vantrel_parameters initial = tiny_record(1, 1, 9);
+  const vantrel_parameters scrambled = tiny_record(21, pi / 3, 9);
   const std::string files[2] = {"scrambler_real.bar", "scrambler_imaginary.bar"};
-  for (int part = 0; part < 2; ++part) {
-    blitz::Array<std::complex<double>, 2> s(scrambled.Ntheta, initial.Ntheta);
-    s = part == 0 ? 1.0 : 0.0;
-    std::ofstream out(files[part]);
-    write_array(out, s);
-  }
+  for (int part = 0; part < 2; ++part)
+    write_constant_array<2>(files[part], {scrambled.Ntheta, initial.Ntheta}, part == 0 ? 1.0 : 0.0);
   vantrelws calculator(initial, scrambled);
   calculator.set_scrambler(files[0], files[1]);
   blitz::Array<std::complex<double>, 3> ex(1, 1, 1), ey(1, 1, 1), ez(1, 1, 1);
