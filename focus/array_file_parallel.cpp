@@ -191,11 +191,9 @@ void write_in_pieces(long long total, std::size_t chars_per_value, int threads,
   for (long long piece = 0; piece < pieces; ++piece) {
     const std::size_t slot = static_cast<std::size_t>(piece % slots);
     char* const text = texts.get() + slot * capacity;
-#pragma omp task depend(out : length[slot]) default(shared) firstprivate(piece, slot, text)
+#pragma omp task depend(out : length[slot]) firstprivate(piece, slot, text)
     length[slot] = format_piece(piece, text);
-#pragma omp task depend(in                           \
-                        : length[slot]) depend(inout \
-                                               : stream_turn) default(shared) firstprivate(slot, text)
+#pragma omp task depend(in : length[slot]) depend(inout : stream_turn) firstprivate(slot, text)
     write(text, length[slot]);
   }
 }
@@ -212,76 +210,60 @@ std::uint64_t read_block_in_parallel(text_source& src, value_storage& storage, l
     // A pipe's block is read whole first: the values it can hold size the
     // storage before the threads write into it.
     src.ensure(length);
-    // Every token takes a character and a blank, or stands last.
-    storage.make_room(std::min(count, done + static_cast<long long>(src.visible() / 2 + 1)));
   }
+  // Every token takes a character and a blank, or stands last.
+  storage.make_room(std::min(count, done + static_cast<long long>(std::max(length, src.visible()) / 2 + 1)));
   const char* const first = src.cursor();
   // Each chunk but the last spans at least chunk_chars.
   std::vector<chunk> chunks(length / chunk_chars + 2);
   std::size_t n_chunks = 0;
   const char* end = first;
-  long long next_index = done;
-  bool out_of_memory = false;
-  // Stands for the storage in the tasks' dependences.
-  [[maybe_unused]] char storage_made = 0;
 
-  // One thread reads the block's text piece by piece; each chunk is counted,
-  // placed after the chunks before it, and read, in tasks, once its text and
-  // some text after it have arrived. Storage of a stream of known length is
-  // made meanwhile.
+  // One thread reads the block's text piece by piece. Once a chunk's text,
+  // and some text after it, has arrived, tasks count its tokens; once they
+  // are counted, which places the chunk's values after those of the chunks
+  // before it, a task reads it.
 #pragma omp parallel num_threads(threads)
 #pragma omp single
   {
-    if (arrives_in_pieces && !storage.has_room_for(count)) {
-#pragma omp task depend(out : storage_made) default(shared)
-      try {
-        storage.make_room(count);
-      } catch (const std::bad_alloc&) {
-        out_of_memory = true;
-      }
-    }
     const char* start = first;
+    long long next_index = done;
     for (;;) {
       const bool arrived = src.visible() >= length || src.end_of_window() == window_end::text_ends;
       if (arrived) end = block_end(src, length, sizes);
       // Chunks end at a token start; those before all the text has arrived
-      // end well before the text that has.
+      // end some way before the text that has.
       const char* const chunks_end =
           arrived ? end : src.limit() - std::min<std::size_t>(chunk_lookahead, src.visible());
       const char* const limit = src.limit();
       const window_end window = arrived ? src.end_of_window() : window_end::text_goes_on;
+      const std::size_t new_chunks = n_chunks;
       while (start < chunks_end) {
         const char* next = start + chunk_chars < chunks_end
                                ? token_start_from(start + chunk_chars, first, limit)
                                : chunks_end;
         if (next > chunks_end) next = chunks_end;
         if (next == chunks_end && !arrived) break;
-        chunk* const c = &chunks[n_chunks++];
-        c->start = start;
-        c->end = next;
+        chunks[n_chunks++] = chunk{start, next};
         start = next;
-#pragma omp task depend(out : c->tokens) firstprivate(c)
+      }
+#pragma omp taskgroup
+      for (std::size_t k = new_chunks; k < n_chunks; ++k) {
+        chunk* const c = &chunks[k];
+#pragma omp task firstprivate(c)
         c->tokens = count_tokens(c->start, c->end);
-#pragma omp task depend(in                                                         \
-                        : c->tokens) depend(inout                                  \
-                                            : next_index) depend(out               \
-                                                                 : c->first_index) \
-    firstprivate(c) default(shared)
-        {
-          c->first_index = next_index;
-          next_index += c->tokens;
-        }
-#pragma omp task depend(in                                       \
-                        : c->first_index) depend(in              \
-                                                 : storage_made) \
-    firstprivate(c, limit, window) default(shared)
-        if (!out_of_memory) read_chunk(*c, limit, window, storage.data(), count);
+      }
+      for (std::size_t k = new_chunks; k < n_chunks; ++k) {
+        chunk* const c = &chunks[k];
+        c->first_index = next_index;
+        next_index += c->tokens;
+#pragma omp task firstprivate(c, limit, window) shared(storage, count)
+        read_chunk(*c, limit, window, storage.data(), count);
       }
       if (arrived) break;
       src.read_more(std::min(text_piece, length - src.visible()));
     }
   }
-  if (out_of_memory) throw std::bad_alloc();
   const std::uint64_t until = src.offset() + static_cast<std::uint64_t>(end - first);
   chunks.resize(n_chunks);
   take_chunks(chunks, src, done);
