@@ -13,7 +13,8 @@
 
 // Writers: the text of one array at the stream's current position. The stream
 // is neither opened, checked nor closed here. Large arrays are formatted on
-// all cores; the text does not depend on the number of threads.
+// the cores that other processes leave idle; the text does not depend on the
+// number of threads.
 void write_array(std::ostream& out, const blitz::Array<double, 1>& a);
 void write_array(std::ostream& out, const blitz::Array<std::complex<double>, 1>& a);
 void write_array(std::ostream& out, const blitz::Array<std::complex<double>, 2>& a);
@@ -42,10 +43,11 @@ enum class array_read_status {
 // failed and the status says why; a seekable stream is left where reading
 // stopped (past the blanks, before the extent, separator or number that could
 // not be read, or past a wrong separator of a complex value). Large arrays are
-// read on all cores; values, status and position do not depend on the number
-// of threads. From a pipe the values are gathered before the array is made,
-// so that extents the text does not back claim no memory. A new handler is
-// set aside while values are read, so that memory running out is reported.
+// read on the cores that other processes leave idle; values, status and
+// position do not depend on the number of threads (unless memory runs out).
+// From a pipe the values are gathered before the array is made, so that
+// extents the text does not back claim no memory. A new handler is set aside
+// while values are read, so that memory running out is reported.
 array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>, 1>& a);
 array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>, 2>& a);
 array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>, 3>& a);
