@@ -4,8 +4,7 @@
 // (of which the format uses those that other processes leave idle). The text
 // goes to and from memory (the writer and reader alone) and through a real
 // file in the temporary directory (as the programs write and read it, file
-// system included). Memory comes from the programs' allocation functions,
-// which place large blocks on huge pages.
+// system included).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <unistd.h>

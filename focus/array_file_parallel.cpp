@@ -20,7 +20,7 @@ namespace {
 using cplx = std::complex<double>;
 
 // Pieces of text that each thread may have formatted ahead of the stream.
-constexpr long long slots_per_thread = 4;
+constexpr long long slots_per_thread = 2;
 // Chunks of a block per thread, so that a slow thread holds up little.
 constexpr long long chunks_per_thread = 8;
 // Text that one thread reads at once while the others work on the chunks
@@ -292,7 +292,7 @@ std::uint64_t read_block_in_parallel(text_source& src, value_storage& storage, l
       src.read_more(std::min(text_piece, length - src.visible()));
     }
     if (n_handed_out < n_chunks) {
-      // The storage task alone can be left.
+      // No chunk was handed out yet: the storage task is the only one to wait for.
 #pragma omp taskwait
       if (!out_of_memory) hand_out_chunks(src.limit(), src.end_of_window());
     }

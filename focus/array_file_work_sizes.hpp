@@ -27,9 +27,10 @@ struct array_file_work_sizes {
 };
 
 // Below 16384 values the work stays on the calling thread: waking threads
-// would cost more than they save.
+// would cost more than they save. A piece of 16384 values is some 400 kB of
+// text, which a file takes in one write.
 inline constexpr array_file_work_sizes default_work_sizes = {
-    16384, 4096, std::size_t{1} << 15, std::size_t{1} << 24, thread_choice::one_per_idle_processor};
+    16384, 16384, std::size_t{1} << 15, std::size_t{1} << 24, thread_choice::one_per_idle_processor};
 
 void write_array(std::ostream& out, const blitz::Array<double, 1>& a, const array_file_work_sizes& sizes);
 void write_array(std::ostream& out, const blitz::Array<std::complex<double>, 1>& a,
