@@ -4,7 +4,9 @@
 // (of which the format uses those that other processes leave idle). The text
 // goes to and from memory (the writer and reader alone) and through a real
 // file in the temporary directory (as the programs write and read it, file
-// system included).
+// system included). Memory comes from the programs' allocation functions,
+// which place blocks of 2 MB or more on huge pages, and is fresh for every
+// array read, as in a program.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <unistd.h>
