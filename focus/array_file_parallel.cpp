@@ -1,11 +1,10 @@
-// The array file writer's and reader's work on several threads, in OpenMP
-// tasks.
+// The array file writer's and reader's work on several threads: the writer
+// in OpenMP tasks, the reader in OpenMP loops.
 #include "focus/array_file_parallel.hpp"
 
 #include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -23,11 +22,6 @@ using cplx = std::complex<double>;
 constexpr long long slots_per_thread = 2;
 // Chunks of a block per thread, so that a slow thread holds up little.
 constexpr long long chunks_per_thread = 8;
-// Text that one thread reads at once while the others work on the chunks
-// whose text has arrived.
-constexpr std::size_t text_piece = std::size_t{1} << 20;
-// Text after a chunk's end that its last value may take.
-constexpr std::size_t chunk_lookahead = 4096;
 // A block's text for each value left: enough for one value of the writer's
 // text and its line breaks.
 constexpr long long block_chars_per_value = 48;
@@ -201,7 +195,7 @@ void write_in_pieces(long long total, std::size_t chars_per_value, int threads,
   // Stands for the stream in the tasks' dependences.
   [[maybe_unused]] char stream_turn = 0;
 #pragma omp parallel num_threads(threads)
-#pragma omp single
+#pragma omp masked
   for (long long piece = 0; piece < pieces; ++piece) {
     const std::size_t slot = static_cast<std::size_t>(piece % slots);
     char* const text = texts.get() + slot * capacity;
@@ -215,91 +209,57 @@ void write_in_pieces(long long total, std::size_t chars_per_value, int threads,
 std::uint64_t read_block_in_parallel(text_source& src, value_storage& storage, long long& done,
                                      long long count, int threads, const array_file_work_sizes& sizes) {
   const std::size_t length = block_length(src, count - done, sizes);
-  const std::size_t chunk_chars = std::max<std::size_t>(
-      {sizes.chars_per_chunk, length / static_cast<std::size_t>(chunks_per_thread * threads), 1});
-  const bool arrives_in_pieces = src.remaining() >= 0 && length >= 2 * chunk_chars;
-  if (arrives_in_pieces) {
-    src.reserve(length);
-  } else {
-    // A pipe's block is read whole first: the values its text can hold size
-    // the storage before any thread writes into it.
-    src.ensure(length);
-    // Every token takes a character and a blank, or stands last.
-    storage.make_room(std::min(count, done + static_cast<long long>(src.visible() / 2 + 1)));
-  }
+  src.ensure(length);
   const char* const first = src.cursor();
-  // Each chunk but the last spans at least chunk_chars.
-  std::vector<chunk> chunks(length / chunk_chars + 2);
-  std::size_t n_chunks = 0;
-  const char* end = first;
-  std::atomic<bool> storage_made = storage.has_room_for(count) || !arrives_in_pieces;
+  const char* const end = block_end(src, length, sizes);
+  const std::uint64_t until = src.offset() + static_cast<std::uint64_t>(end - first);
+  const std::size_t chunk_chars = std::max<std::size_t>(
+      {sizes.chars_per_chunk,
+       static_cast<std::size_t>(end - first) / static_cast<std::size_t>(chunks_per_thread * threads), 1});
+  std::vector<chunk> chunks;
+  for (const char* start = first; start < end;) {
+    const char* next = start + chunk_chars < end ? token_start_from(start + chunk_chars, first, end) : end;
+    chunks.push_back(chunk{start, next});
+    start = next;
+  }
+  if (chunks.size() < 2) return until;
+  // Every token takes a character and a blank, or stands last.
+  const long long room = std::min(count, done + static_cast<long long>((end - first) / 2 + 1));
+  const char* const limit = src.limit();
+  const window_end window = src.end_of_window();
+  const long long n_chunks = static_cast<long long>(chunks.size());
   bool out_of_memory = false;
-
-  // One thread reads the block's text piece by piece, cuts it into chunks as
-  // their text (and some text after it) arrives, and counts their tokens,
-  // which places each chunk's values after those of the chunks before it;
-  // tasks read the chunks. Meanwhile a task makes the storage of a stream of
-  // known length: the chunks are read once it is made.
+  // One thread makes the storage while the others count the chunks' tokens,
+  // which place each chunk's values after those of the chunks before it;
+  // then the chunks are read side by side.
 #pragma omp parallel num_threads(threads)
-#pragma omp single
   {
-    if (!storage_made) {
-#pragma omp task shared(storage, storage_made, out_of_memory)
-      {
-        try {
-          storage.make_room(count);
-        } catch (const std::bad_alloc&) {
-          out_of_memory = true;
-        }
-        storage_made.store(true, std::memory_order_release);
+#pragma omp single nowait
+    try {
+      storage.make_room(room);
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
+#pragma omp for schedule(dynamic, 1)
+    for (long long k = 0; k < n_chunks; ++k) {
+      chunk& c = chunks[static_cast<std::size_t>(k)];
+      c.tokens = count_tokens(c.start, c.end);
+    }
+#pragma omp single
+    {
+      long long index = done;
+      for (chunk& c : chunks) {
+        c.first_index = index;
+        index += c.tokens;
       }
     }
-    const char* start = first;
-    long long next_index = done;
-    std::size_t n_handed_out = 0;
-    const auto hand_out_chunks = [&](const char* limit, window_end window) {
-      for (; n_handed_out < n_chunks; ++n_handed_out) {
-        chunk* const c = &chunks[n_handed_out];
-#pragma omp task firstprivate(c, limit, window) shared(storage, count)
-        read_chunk(*c, limit, window, storage.data(), count);
-      }
-    };
-    for (;;) {
-      const bool arrived = src.visible() >= length || src.end_of_window() == window_end::text_ends;
-      if (arrived) end = block_end(src, length, sizes);
-      // Chunks end at a token start; those before all the text has arrived
-      // end some way before the text that has.
-      const char* const chunks_end =
-          arrived ? end : src.limit() - std::min<std::size_t>(chunk_lookahead, src.visible());
-      const char* const limit = src.limit();
-      const window_end window = arrived ? src.end_of_window() : window_end::text_goes_on;
-      while (start < chunks_end) {
-        const char* next = start + chunk_chars < chunks_end
-                               ? token_start_from(start + chunk_chars, first, limit)
-                               : chunks_end;
-        if (next > chunks_end) next = chunks_end;
-        if (next == chunks_end && !arrived) break;
-        chunk& c = chunks[n_chunks++];
-        c.start = start;
-        c.end = next;
-        c.tokens = count_tokens(start, next);
-        c.first_index = next_index;
-        next_index += c.tokens;
-        start = next;
-      }
-      if (storage_made.load(std::memory_order_acquire) && !out_of_memory) hand_out_chunks(limit, window);
-      if (arrived) break;
-      src.read_more(std::min(text_piece, length - src.visible()));
-    }
-    if (n_handed_out < n_chunks) {
-      // No chunk was handed out yet: the storage task is the only one to wait for.
-#pragma omp taskwait
-      if (!out_of_memory) hand_out_chunks(src.limit(), src.end_of_window());
+    if (!out_of_memory) {
+#pragma omp for schedule(dynamic, 1)
+      for (long long k = 0; k < n_chunks; ++k)
+        read_chunk(chunks[static_cast<std::size_t>(k)], limit, window, storage.data(), count);
     }
   }
   if (out_of_memory) throw std::bad_alloc();
-  const std::uint64_t until = src.offset() + static_cast<std::uint64_t>(end - first);
-  chunks.resize(n_chunks);
   take_chunks(chunks, src, done);
   return until;
 }

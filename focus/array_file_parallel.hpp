@@ -1,10 +1,10 @@
-// The array file writer's and reader's work on several threads, in OpenMP
-// tasks. The writer cuts the values into pieces that threads format side by
-// side and that reach the stream in order. The reader takes a block of text
-// from the stream piece by piece and cuts it into chunks, each beginning
-// where a token (a run of non-blanks) begins; as the text of chunks arrives,
-// threads count their tokens, which places each chunk's values in the array
-// after those of the chunks before it, and then read them.
+// The array file writer's and reader's work on several threads. The writer
+// cuts the values into pieces that threads format side by side in OpenMP
+// tasks and that reach the stream in order. The reader takes a block of text
+// from the stream and cuts it into chunks, each beginning where a token (a
+// run of non-blanks) begins; threads count the chunks' tokens, which places
+// each chunk's values in the array after those of the chunks before it, and
+// then read them, both in plain OpenMP loops.
 #pragma once
 
 #include <complex>

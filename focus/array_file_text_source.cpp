@@ -54,8 +54,10 @@ std::size_t text_source::size_for(std::size_t wanted) const {
     return visible() == size ? 2 * size : size;
   }
   // A pipe's buffer grows only when it is full of text not yet used, so that
-  // extents a short text announces claim no memory, and then doubles.
-  return visible() < size_ ? size_ : 2 * size_;
+  // extents a short text announces claim no memory; it doubles, but not
+  // beyond what is wanted.
+  if (visible() < size_) return size_;
+  return std::min(2 * size_, std::max(wanted, size_ + 1));
 }
 
 // Reads more of the stream, with room for `wanted` visible characters.
@@ -65,22 +67,21 @@ bool text_source::fill(std::size_t wanted) {
   if (size != size_) {
     move_to_buffer(size);
   } else if (end_ == size_) {
-    std::memmove(buffer_.get(), cursor(), visible());
-    drop_used();
+    const std::size_t live = visible();
+    std::memmove(buffer_.get(), cursor(), live);
+    dropped_ += pos_;
+    pos_ = 0;
+    end_ = live;
   }
-  return read_more(size_ - end_) > 0;
+  return read_more() > 0;
 }
 
-void text_source::reserve(std::size_t n) {
-  if (size_ - pos_ < n) move_to_buffer(n);
-}
-
-std::size_t text_source::read_more(std::size_t n) {
-  n = std::min(n, size_ - end_);
-  if (at_end_ || n == 0) return 0;
+// Reads into the room behind the visible text; how many characters came
+// (0 at the end of the text).
+std::size_t text_source::read_more() {
   std::streamsize got = 0;
   try {
-    got = in_.rdbuf()->sgetn(buffer_.get() + end_, static_cast<std::streamsize>(n));
+    got = in_.rdbuf()->sgetn(buffer_.get() + end_, static_cast<std::streamsize>(size_ - end_));
   } catch (const std::exception&) {
     // A file buffer throws when reading itself fails (a directory, an I/O
     // error): the text ends there.
@@ -95,17 +96,12 @@ std::size_t text_source::read_more(std::size_t n) {
 
 // Moves the visible text to the start of a new buffer of `size`.
 void text_source::move_to_buffer(std::size_t size) {
+  const std::size_t live = visible();
   std::unique_ptr<char[]> buffer(new char[size]);
-  std::memcpy(buffer.get(), cursor(), visible());
+  std::memcpy(buffer.get(), cursor(), live);
   buffer_ = std::move(buffer);
   size_ = size;
-  drop_used();
-}
-
-// The used text before the cursor is gone: the visible text, now at the
-// buffer's start, stays.
-void text_source::drop_used() {
-  end_ -= pos_;
   dropped_ += pos_;
   pos_ = 0;
+  end_ = live;
 }

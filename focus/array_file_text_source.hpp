@@ -33,13 +33,6 @@ class text_source {
   // buffer grows to n at once for a stream of known length, by doubling for
   // a pipe. Throws std::bad_alloc.
   void ensure(std::size_t n);
-  // Room for n characters from the cursor without reading any. Throws
-  // std::bad_alloc.
-  void reserve(std::size_t n);
-  // Reads at most n more characters into the room behind the visible text,
-  // which stays where it is; how many came (0 at the end of the text, or
-  // without room).
-  std::size_t read_more(std::size_t n);
 
   const char* cursor() const { return buffer_.get() + pos_; }
   const char* limit() const { return buffer_.get() + end_; }
@@ -58,8 +51,8 @@ class text_source {
  private:
   std::size_t size_for(std::size_t wanted) const;
   bool fill(std::size_t wanted);
+  std::size_t read_more();
   void move_to_buffer(std::size_t size);
-  void drop_used();
 
   std::istream& in_;
   std::unique_ptr<char[]> buffer_;

@@ -19,7 +19,6 @@ class value_storage {
   // they are found, at least twice the room before, up to the count. Values
   // already stored are kept. Throws std::bad_alloc.
   void make_room(long long n);
-  bool has_room_for(long long n) const { return n <= room_; }
   std::complex<double>* data() const { return values_.get(); }
 
   // Makes `a` an array of the given extents (row-major, base 0) that owns
