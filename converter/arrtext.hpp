@@ -28,7 +28,8 @@ void write_value_file(const std::string& path, const std::complex<double>* eleme
 void write_shape_file(const std::string& path, const int* extents, int rank);
 
 // Reads one complex array of rank N from the array file `name`. An unreadable
-// file, or one that does not hold an array of rank N, ends the process.
+// file, one that does not hold an array of rank N, or one whose array does
+// not fit in memory ends the process.
 template <int N>
 void read_bar(std::string name, blitz::Array<std::complex<double>, N>& a) {
   std::ifstream in(name);
@@ -36,7 +37,12 @@ void read_bar(std::string name, blitz::Array<std::complex<double>, N>& a) {
     std::cerr << "Read error: Unable to read " << name << "!\n";
     std::exit(-1);
   }
-  if (read_array(in, a) != array_read_status::ok) {
+  const array_read_status status = read_array(in, a);
+  if (status == array_read_status::out_of_memory) {
+    std::cerr << "Read error: Not enough memory to read " << name << "!\n";
+    std::exit(-1);
+  }
+  if (status != array_read_status::ok) {
     std::cerr << "Read error: File " << name << " does not hold a valid array of rank " << N << "!\n";
     std::exit(-1);
   }

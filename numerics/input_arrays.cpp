@@ -1,5 +1,8 @@
 #include "numerics/input_arrays.hpp"
 
+#include <cstdlib>
+#include <iostream>
+#include <new>
 #include <vector>
 
 #include "focus/array_file.hpp"
@@ -22,6 +25,19 @@ void fatal_malformed_data_error(std::stringstream& err_stream, const std::string
   err_stream << "Data in file " << name << " are short or malformed!\n";
   print_fatal_error(err_stream.str());
 }
+
+namespace {
+
+// Memory ran out for the array: the program's own handler of a failed
+// allocation ends the run, as it does for every other allocation; without
+// one, the programs' memory message and exit status -1.
+[[noreturn]] void fatal_memory_error() {
+  if (const std::new_handler handler = std::get_new_handler()) handler();
+  std::cerr << "Input error: Not enough memory for the arrays of this parameter record!\n";
+  std::exit(-1);
+}
+
+}  // namespace
 
 bool read_numbers(std::istream& in, blitz::Array<std::complex<double>, 2>& into) {
   for (int i = 0; i < into.extent(0); ++i)
@@ -76,6 +92,7 @@ void read_one_array_file(std::ifstream& infile, std::stringstream& err_stream, c
   }
   if (status == array_read_status::ok) status = read_array_values(infile, expected, into);
   close_input_file(infile);
+  if (status == array_read_status::out_of_memory) fatal_memory_error();
   if (status != array_read_status::ok) fatal_malformed_data_error(err_stream, name);
 }
 

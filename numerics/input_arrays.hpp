@@ -36,7 +36,10 @@ enum class mismatch_wording { plain, naming_extents };
 //   with a well-formed extents line (of any rank) whose rank or extents
 //   differ from the given ones; no value is read then;
 // - "Data in file <name> are short or malformed!" when its text is not a
-//   well-formed array of the given extents.
+//   well-formed array of the given extents;
+// - when memory runs out for the array, the program's handler of failed
+//   allocations, or else "Input error: Not enough memory for the arrays of
+//   this parameter record!\n" (no "!!!! " before it).
 void read_array_file(std::ifstream& infile, std::stringstream& err_stream, const std::string& name,
                      blitz::Array<std::complex<double>, 2>& into, int rows, int columns,
                      mismatch_wording wording = mismatch_wording::plain);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "focus/array_file_work_sizes.hpp"
 #include "program_runner.hpp"
 #include "unseekable_stream.hpp"
 
@@ -34,6 +35,8 @@ const char* status_name(status s) {
       return "short_data";
     case status::bad_value:
       return "bad_value";
+    case status::out_of_memory:
+      return "out_of_memory";
   }
   return "?";
 }
@@ -572,7 +575,31 @@ class threads_for_scope {
 
 // One thread, and more threads than this machine may have cores: the text
 // written and the values read must not depend on it.
-const int thread_counts[] = {1, 8};
+const int thread_counts[] = {1, 3, 8};
+
+// Pieces, chunks and blocks far smaller than those of real arrays, so that
+// the texts of these tests are cut into many of them.
+const array_file_work_sizes small_pieces = {1024, 300, 4096, std::size_t{1} << 16,
+                                            thread_choice::as_openmp_offers};
+
+// A number of threads and how the work is cut, for writing or reading.
+struct way_of_working {
+  int threads;
+  array_file_work_sizes sizes;
+  std::string name;
+};
+
+std::vector<way_of_working> ways_of_working(const array_file_work_sizes& small) {
+  std::vector<way_of_working> ways;
+  for (const int threads : thread_counts) {
+    const std::string name = std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+    array_file_work_sizes usual = default_work_sizes;
+    usual.threads = thread_choice::as_openmp_offers;
+    ways.push_back({threads, usual, name});
+    if (threads > 1) ways.push_back({threads, small, name + ", small pieces"});
+  }
+  return ways;
+}
 
 // ---- an independent formatting: printf's %g, a nine-character field, the line rules
 
@@ -705,12 +732,14 @@ bool same_values(const std::vector<cplx>& values, const std::vector<cplx>& expec
 template <typename A>
 void expect_written_on_any_threads(const A& a, const std::string& name) {
   const std::string expected = expected_text(a);
-  for (const int threads : thread_counts) {
-    const threads_for_scope scope(threads);
-    const std::string text = written(a);
-    EXPECT_EQ(text.size(), expected.size()) << name << ", threads " << threads;
+  for (const way_of_working& way : ways_of_working(small_pieces)) {
+    const threads_for_scope scope(way.threads);
+    std::ostringstream out;
+    write_array(out, a, way.sizes);
+    const std::string text = out.str();
+    EXPECT_EQ(text.size(), expected.size()) << name << ", " << way.name;
     const auto differ = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end());
-    EXPECT_TRUE(text == expected) << name << ", threads " << threads << ": first difference at "
+    EXPECT_TRUE(text == expected) << name << ", " << way.name << ": first difference at "
                                   << (differ.first - text.begin()) << ": written \""
                                   << text.substr(static_cast<std::size_t>(differ.first - text.begin()), 40)
                                   << "\", expected \""
@@ -785,34 +814,35 @@ struct reading {
 };
 
 template <int N>
-reading read_text(const std::string& text, bool seekable, int threads) {
-  const threads_for_scope scope(threads);
+reading read_text(const std::string& text, bool seekable, const way_of_working& way) {
+  const threads_for_scope scope(way.threads);
   blitz::Array<cplx, N> a;
   reading r;
   if (seekable) {
     std::istringstream in(text);
-    r.result = read_array(in, a);
+    r.result = read_array(in, a, way.sizes);
     in.clear();
     r.rest.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } else {
     test_support::unseekable_stream in(text);
-    r.result = read_array(in, a);
+    r.result = read_array(in, a, way.sizes);
   }
   r.values = elements_of(a);
   return r;
 }
 
-// Reads the text on one thread and on many, from a string and from a pipe:
-// the same status everywhere (a pipe only ok or not), the same values, and a
-// string left where reading in turn leaves it, before `rest`.
+// Reads the text on one thread and on many, in large and small pieces, from
+// a string and from a pipe: the same status everywhere (a pipe only ok or
+// not), the same values, and a string left where reading in turn leaves it,
+// before `rest`.
 template <int N>
 void expect_read_on_any_threads(const std::string& text, status expected, const std::vector<cplx>& values,
-                                const std::string& rest, const std::string& name) {
+                                const std::string& rest, const std::string& name,
+                                const array_file_work_sizes& small = small_pieces) {
   for (const bool seekable : {true, false}) {
-    for (const int threads : thread_counts) {
-      const std::string label =
-          name + (seekable ? ", string" : ", pipe") + ", threads " + std::to_string(threads);
-      const reading r = read_text<N>(text, seekable, threads);
+    for (const way_of_working& way : ways_of_working(small)) {
+      const std::string label = name + (seekable ? ", string, " : ", pipe, ") + way.name;
+      const reading r = read_text<N>(text, seekable, way);
       if (seekable) {
         EXPECT_EQ(r.result, expected) << label;
         EXPECT_EQ(r.rest.size(), rest.size()) << label;
@@ -948,12 +978,10 @@ TEST(ArrayFileLarge, OddValuesLateInTheTextReadAsInTurn) {
 }
 
 TEST(ArrayFileLarge, BlocksEndingInsideValuesReadAsInTurn) {
-  // Blocks of 64 kB with a margin much shorter than some values, which hold
+  // Blocks of 2 kB, whose margin is shorter than some values, which hold
   // blanks and a number of 300 digits: chunks and blocks begin inside them,
   // numbers run past the text a block sees, and the text is read in turn
   // from there.
-  const array_file_work_split before = default_array_file_work_split();
-  set_array_file_work_split({1024, 512, 4096, 1 << 16, 64});
   const long n = 60000;
   std::vector<cplx> expected = counted_values(n);
   std::string text = std::to_string(n) + "\n [ ";
@@ -966,8 +994,8 @@ TEST(ArrayFileLarge, BlocksEndingInsideValuesReadAsInTurn) {
       text += "(" + std::to_string(k) + ",-" + std::to_string(k) + ") ";
     }
   }
-  expect_read_on_any_threads<1>(text + "]", status::ok, expected, "", "blocks ending inside values");
-  set_array_file_work_split(before);
+  expect_read_on_any_threads<1>(text + "]", status::ok, expected, "", "blocks ending inside values",
+                                {1024, 512, 256, 2048, thread_choice::as_openmp_offers});
 }
 
 TEST(ArrayFileLarge, ExtentsTheTextDoesNotBackClaimNoMemory) {

@@ -311,3 +311,21 @@ TEST_F(arrtext_run, target_directory_that_is_a_regular_file) {
 }
 
 }  // namespace
+
+// Extents of 2^31 - 1 values announced and values without end from a pipe
+// (a FIFO in the run directory): they are gathered until memory runs out
+// under the address-space limit, which is a read error of its own.
+TEST(arrtext_memory, running_out_of_memory_is_reported_as_such) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "no address-space limit under the address sanitizer";
+#endif
+  temp_dir dir;
+  const std::string script =
+      "mkfifo E.bar; { printf '2147483647\\n [ '; yes '(1.5,-2)'; } > E.bar & "
+      "ulimit -v 1000000; \"$0\" E.bar 1 n";
+  const auto r = run_program("/bin/bash", {"-c", script, test_support::bin_path("arrtext")}, dir.path());
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Read error: Not enough memory to read E.bar!\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(list_dir(dir / "data_files").empty());
+}

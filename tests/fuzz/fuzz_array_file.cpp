@@ -3,9 +3,9 @@
 // cannot seek (a pipe). Every way of reading gives the same array; a failure
 // leaves an empty array and a failed stream; an array read is written and
 // read back to the same extents and text. Each is done twice: with the work
-// split of real arrays (texts this small are read and written on one thread)
-// and with a tiny split (also chosen by the first byte), so that the texts
-// are cut into many chunks and blocks, read and written by three threads;
+// sizes of real arrays (texts this small are read and written on one thread)
+// and with tiny sizes (also chosen by the first byte), so that the texts are
+// cut into many pieces, chunks and blocks, read and written by three threads;
 // both give the same status, array, text and stream position.
 #include <omp.h>
 
@@ -16,6 +16,7 @@
 #include <streambuf>
 
 #include "focus/array_file.hpp"
+#include "focus/array_file_work_sizes.hpp"
 #include "fuzz_support.hpp"
 
 using fuzz_support::require;
@@ -75,26 +76,18 @@ bool same_arrays(const blitz::Array<cplx, N>& a, const blitz::Array<cplx, N>& b)
 }
 
 template <int N>
-std::string text_of(const blitz::Array<cplx, N>& a) {
+std::string text_of(const blitz::Array<cplx, N>& a, const array_file_work_sizes& sizes) {
   std::ostringstream out;
-  write_array(out, a);
+  write_array(out, a, sizes);
   return out.str();
 }
 
-// Tiny splits: chunks of a few characters, blocks that end inside numbers.
-const array_file_work_split tiny_splits[] = {
-    {2, 1, 1, 16, 2},
-    {2, 3, 4, 48, 8},
-    {2, 2, 8, 200, 24},
-};
-
-// The work split for the lifetime of the object.
-class split_for_scope {
- public:
-  explicit split_for_scope(const array_file_work_split& split) { set_array_file_work_split(split); }
-  ~split_for_scope() { set_array_file_work_split(default_array_file_work_split()); }
-  split_for_scope(const split_for_scope&) = delete;
-  split_for_scope& operator=(const split_for_scope&) = delete;
+// Tiny sizes: pieces of a few values, chunks of a few characters, blocks that
+// end inside numbers.
+const array_file_work_sizes tiny_sizes[] = {
+    {2, 1, 1, 16, thread_choice::as_openmp_offers},
+    {2, 3, 4, 48, thread_choice::as_openmp_offers},
+    {2, 2, 8, 200, thread_choice::as_openmp_offers},
 };
 
 // What one reading gives: the status, the array and (seekable streams) where
@@ -107,10 +100,10 @@ struct reading {
 };
 
 template <int N>
-reading<N> read_whole(const std::string& text) {
+reading<N> read_whole(const std::string& text, const array_file_work_sizes& sizes) {
   std::istringstream in(text);
   reading<N> r{array_read_status::ok, blitz::Array<cplx, N>(2), -1};
-  r.status = read_array(in, r.array);
+  r.status = read_array(in, r.array, sizes);
   if (r.status != array_read_status::ok) {
     require(r.array.size() == 0, "a failed read leaves an empty array");
     require(in.fail(), "a failed read fails the stream");
@@ -121,11 +114,12 @@ reading<N> read_whole(const std::string& text) {
 }
 
 template <int N>
-reading<N> read_in_pieces(const std::string& text, std::streamsize piece, bool seekable) {
+reading<N> read_in_pieces(const std::string& text, std::streamsize piece, bool seekable,
+                          const array_file_work_sizes& sizes) {
   piecewise_buffer buffer(text, piece, seekable);
   std::istream in(&buffer);
   reading<N> r{array_read_status::ok, blitz::Array<cplx, N>(), -1};
-  r.status = read_array(in, r.array);
+  r.status = read_array(in, r.array, sizes);
   if (r.status == array_read_status::ok && seekable) r.end = in.tellg();
   return r;
 }
@@ -136,14 +130,15 @@ void require_same(const reading<N>& a, const reading<N>& b, const char* what) {
 }
 
 template <int N>
-void check_rank(const std::string& text, std::streamsize piece, const array_file_work_split& tiny) {
-  const reading<N> whole = read_whole<N>(text);
-  require_same(read_in_pieces<N>(text, piece, true), whole,
+void check_rank(const std::string& text, std::streamsize piece, const array_file_work_sizes& tiny) {
+  const array_file_work_sizes& usual = default_work_sizes;
+  const reading<N> whole = read_whole<N>(text, usual);
+  require_same(read_in_pieces<N>(text, piece, true, usual), whole,
                "reading in pieces gives the same status and array");
 
   // Without seeking the reader cannot compare the announced values with the
   // length of the text, so a short text may be found malformed instead.
-  const reading<N> piped = read_in_pieces<N>(text, piece, false);
+  const reading<N> piped = read_in_pieces<N>(text, piece, false, usual);
   require((piped.status == array_read_status::ok) == (whole.status == array_read_status::ok),
           "a pipe reads what a file reads");
   require(same_arrays(piped.array, whole.array), "a pipe gives the same array");
@@ -153,15 +148,15 @@ void check_rank(const std::string& text, std::streamsize piece, const array_file
                           // An empty rank-2 array still marks each of its rows in its text: a
                           // billion rows are a few gigabytes to write, nothing more to learn.
                           !(whole.array.size() == 0 && N == 2 && whole.array.extent(0) > (1 << 16));
-  if (write_back) written = text_of(whole.array);
+  if (write_back) written = text_of(whole.array, usual);
 
-  {
-    const split_for_scope split(tiny);
-    require_same(read_whole<N>(text), whole, "the threads read the text as one thread does");
-    require_same(read_in_pieces<N>(text, piece, true), whole, "the threads read pieces as one thread does");
-    require_same(read_in_pieces<N>(text, piece, false), piped, "the threads read a pipe as one thread does");
-    if (write_back) require(text_of(whole.array) == written, "the threads write the text one thread writes");
-  }
+  require_same(read_whole<N>(text, tiny), whole, "the threads read the text as one thread does");
+  require_same(read_in_pieces<N>(text, piece, true, tiny), whole,
+               "the threads read pieces as one thread does");
+  require_same(read_in_pieces<N>(text, piece, false, tiny), piped,
+               "the threads read a pipe as one thread does");
+  if (write_back)
+    require(text_of(whole.array, tiny) == written, "the threads write the text one thread writes");
   if (whole.status != array_read_status::ok) return;
 
   // The reader stops just after the closing "]".
@@ -172,7 +167,7 @@ void check_rank(const std::string& text, std::streamsize piece, const array_file
   blitz::Array<cplx, N> again;
   require(read_array(again_stream, again) == array_read_status::ok, "a written array reads back");
   require(same_extents(again, whole.array), "read back with its extents");
-  require(text_of(again) == written, "written, read and written again gives the same text");
+  require(text_of(again, usual) == written, "written, read and written again gives the same text");
 }
 
 }  // namespace
@@ -185,10 +180,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   // First byte: the rank (1 to 3), the piece size of the stepwise reads and
-  // the tiny work split.
+  // the tiny work sizes.
   const int rank = data[0] % 3 + 1;
   const std::streamsize piece = 1 + (data[0] / 3) % 17;
-  const array_file_work_split& tiny = tiny_splits[(data[0] / 51) % 3];
+  const array_file_work_sizes& tiny = tiny_sizes[(data[0] / 51) % 3];
   const std::string text = fuzz_support::as_text(data + 1, size - 1);
   if (rank == 1) check_rank<1>(text, piece, tiny);
   if (rank == 2) check_rank<2>(text, piece, tiny);
