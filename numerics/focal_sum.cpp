@@ -298,7 +298,7 @@ void focal_sum::calculate(const blitz::Array<double, 1>& x, const blitz::Array<d
   r.prefactor = prefactor;
   for (int c = 0; c < 3; ++c) r.E[c] = E[c];
   const plan& p = r.p;
-  step_progress progress(report == progress_report::printed, p.nx, static_cast<long long>(p.ny) * p.nz);
+  step_progress progress(report, p.nx, static_cast<long long>(p.ny) * p.nz);
   r.progress = &progress;
   if (p.nx > 0 && p.ny > 0 && p.nz > 0) {
     const std::size_t group_rings = static_cast<std::size_t>(p.group_rings),

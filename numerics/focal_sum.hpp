@@ -18,6 +18,8 @@
 #include <complex>
 #include <vector>
 
+#include "numerics/progress.hpp"
+
 class focal_sum {
  public:
   // Copies the pupil samples. kz must be the same along every row (ring) of
@@ -47,7 +49,6 @@ class focal_sum {
   static double work_bytes(double nx, double ny, double nz, double n_theta, double n_phi, int threads);
 
  private:
-  enum class progress_report { printed, silent };
   struct plan;
   struct ring_group;
   struct scratch;

@@ -7,14 +7,17 @@ void report_progress(long long done_plus_one, long long total);
 // After the loops: "Done\n", flushed.
 void report_done();
 
+// Whether a calculation prints its progress report or stays silent.
+enum class progress_report { printed, silent };
+
 // The progress report of an outer loop of `steps` steps of `points_per_step`
 // points each, when the steps are computed by many threads at once: the text
 // of step i is printed when the work of step i begins, together with every
 // text before it not yet printed, so the texts come in order, each once.
 class step_progress {
  public:
-  step_progress(bool enabled, long long steps, long long points_per_step)
-      : enabled_(enabled), steps_(steps), points_per_step_(points_per_step) {}
+  step_progress(progress_report report, long long steps, long long points_per_step)
+      : enabled_(report == progress_report::printed), steps_(steps), points_per_step_(points_per_step) {}
 
   // Prints the texts of steps up to and including `step`; safe from any thread.
   void reach(long long step);

@@ -1,4 +1,4 @@
-// The whole road in one run: the focus of a uniform x-polarised pupil field,
+// The whole chain in one run: the focus of a uniform x-polarised pupil field,
 // the radiation of that focal field refracted by a collecting lens, and the
 // focus of the refracted field.
 #include <iostream>

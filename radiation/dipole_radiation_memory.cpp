@@ -13,12 +13,12 @@ double focal_points(const vantrel_parameters& p) {
 }
 
 // The far-field sum keeps its work in at most 10 blocks for all threads (the
-// separated road's tables, or the direct road's nine copies of the grid, and
+// separated method's tables, or the direct method's nine copies of the grid, and
 // the bounds of the planes) and one for each thread (its scratch).
 constexpr work_blocks far_field_sum_blocks = {10, 1};
 
 // The far-field sum's work on `threads` threads (0 for its shared part).
-// Beyond any machine's memory the direct road's nine doubles a grid point are
+// Beyond any machine's memory the direct method's nine doubles a grid point are
 // figure enough: the sum counts in integers.
 double far_field_work(const vantrel_parameters& p, int threads) {
   const double direct = 9 * 8 * focal_points(p);

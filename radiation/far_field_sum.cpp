@@ -26,7 +26,7 @@ const int orders = amplitude_expansion::max_order + 1;
 
 struct far_field_sum::shared_state {
   shared_state(progress_report report, int n_theta, int n_phi)
-      : progress(report == progress_report::printed, n_theta, n_phi) {}
+      : progress(report, n_theta, n_phi) {}
 
   step_progress progress;
   far_field_plan plan;

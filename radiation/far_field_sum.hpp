@@ -18,6 +18,8 @@
 
 #include <complex>
 
+#include "numerics/progress.hpp"
+
 enum class far_field_method { direct, separated };
 
 struct far_field_plan {
@@ -60,7 +62,6 @@ class far_field_sum {
                               int threads);
 
  private:
-  enum class progress_report { printed, silent };
   struct shared_state;
   void scan_planes(shared_state& state) const;
   void bound_plane(int ix, shared_state& state) const;

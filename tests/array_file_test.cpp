@@ -939,8 +939,8 @@ TEST(ArrayFileLarge, FailuresLateInTheTextAreThoseOfReadingInTurn) {
 
 TEST(ArrayFileLarge, OddValuesLateInTheTextReadAsInTurn) {
   // Blanks inside values, numbers too small for a double, non-finite values
-  // and very long numbers, all through the text: the threads cannot vouch
-  // for some chunks and read on in turn, with the values of reading in turn.
+  // and very long numbers, all through the text: some chunks do not read
+  // one value for each of their tokens, and reading goes on in turn, with the values of reading in turn.
   const long n = 150000;
   std::vector<cplx> expected = counted_values(n);
   std::string text = std::to_string(n) + "\n [ ";
