@@ -25,8 +25,7 @@ const int orders = amplitude_expansion::max_order + 1;
 }  // namespace
 
 struct far_field_sum::shared_state {
-  shared_state(progress_report report, int n_theta, int n_phi)
-      : progress(report, n_theta, n_phi) {}
+  shared_state(progress_report report, int n_theta, int n_phi) : progress(report, n_theta, n_phi) {}
 
   step_progress progress;
   far_field_plan plan;
