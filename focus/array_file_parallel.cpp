@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "focus/array_file_scan.hpp"
-#include "focus/array_file_threads.hpp"
 
 namespace {
 
@@ -166,8 +165,7 @@ const char* block_end(const text_source& src, std::size_t length, const array_fi
 
 int threads_for(long long values, const array_file_work_sizes& sizes) {
   if (values < std::max(sizes.least_parallel_values, 2LL)) return 1;
-  if (sizes.threads == thread_choice::as_openmp_offers) return std::max(1, omp_get_max_threads());
-  return threads_with_a_processor_each();
+  return std::max(1, omp_get_max_threads());
 }
 
 void write_in_pieces(long long total, std::size_t chars_per_value, int threads,

@@ -13,24 +13,18 @@
 
 #include "focus/array_file.hpp"
 
-enum class thread_choice {
-  one_per_idle_processor,  // OpenMP's thread count, less the threads of other processes running
-  as_openmp_offers,        // OpenMP's thread count
-};
-
 struct array_file_work_sizes {
   long long least_parallel_values;  // fewer values (or values left) stay on the calling thread
   long long values_per_piece;       // writer: values formatted as one piece
   std::size_t chars_per_chunk;      // reader: the least text of one chunk
   std::size_t chars_per_block;      // reader: the most text taken from the stream at once
-  thread_choice threads;
 };
 
 // Below 16384 values the work stays on the calling thread: waking threads
 // would cost more than they save. A piece of 16384 values is some 400 kB of
 // text, which a file takes in one write.
-inline constexpr array_file_work_sizes default_work_sizes = {
-    16384, 16384, std::size_t{1} << 15, std::size_t{1} << 24, thread_choice::one_per_idle_processor};
+inline constexpr array_file_work_sizes default_work_sizes = {16384, 16384, std::size_t{1} << 15,
+                                                             std::size_t{1} << 24};
 
 void write_array(std::ostream& out, const blitz::Array<double, 1>& a, const array_file_work_sizes& sizes);
 void write_array(std::ostream& out, const blitz::Array<std::complex<double>, 1>& a,

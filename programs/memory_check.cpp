@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <new>
 
+#include "numerics/idle_processors.hpp"
 #include "numerics/result_file.hpp"
 #include "programs/memory_limits.hpp"
 #include "programs/program_frame.hpp"
@@ -23,6 +24,8 @@ int run_threads() { return omp_get_max_threads(); }
 
 void require_memory(const memory_count& arrays) {
   if (!fits(run_need(arrays, run_threads(), worker_stack_bytes()), current_memory_limits())) out_of_memory();
+  // Fewer threads need less memory: the check above holds for any count.
+  use_idle_processors();
 }
 
 void out_of_memory() {

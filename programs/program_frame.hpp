@@ -45,13 +45,16 @@ vantrel_parameters load_record(const std::string& parameter_file);
 // Each ends with exit status -1.
 void reject_unusable_record(const vantrel_parameters& params);
 
-// The threads that the run's parallel regions take.
+// The most threads that the run's parallel regions take: OpenMP's thread
+// count (OMP_NUM_THREADS).
 int run_threads();
 
 // Ends the run with "Input error: Not enough memory for the arrays of this
 // parameter record!\n", status -1, unless the program's arrays (`arrays`, from
 // memory_budget.hpp, for run_threads() threads) fit what the process can
-// still get (memory_limits.hpp). Called before anything is sized.
+// still get (memory_limits.hpp). Called before anything is sized. Then the
+// run's parallel regions take as many of those threads as there are
+// processors that other processes leave idle (numerics/idle_processors.hpp).
 void require_memory(const memory_count& arrays);
 
 // Ends the run with that message and status -1 (standard output flushed, a

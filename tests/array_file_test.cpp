@@ -579,8 +579,7 @@ const int thread_counts[] = {1, 3, 8};
 
 // Pieces, chunks and blocks far smaller than those of real arrays, so that
 // the texts of these tests are cut into many of them.
-const array_file_work_sizes small_pieces = {1024, 300, 4096, std::size_t{1} << 16,
-                                            thread_choice::as_openmp_offers};
+const array_file_work_sizes small_pieces = {1024, 300, 4096, std::size_t{1} << 16};
 
 // A number of threads and how the work is cut, for writing or reading.
 struct way_of_working {
@@ -593,9 +592,7 @@ std::vector<way_of_working> ways_of_working(const array_file_work_sizes& small) 
   std::vector<way_of_working> ways;
   for (const int threads : thread_counts) {
     const std::string name = std::to_string(threads) + (threads == 1 ? " thread" : " threads");
-    array_file_work_sizes usual = default_work_sizes;
-    usual.threads = thread_choice::as_openmp_offers;
-    ways.push_back({threads, usual, name});
+    ways.push_back({threads, default_work_sizes, name});
     if (threads > 1) ways.push_back({threads, small, name + ", small pieces"});
   }
   return ways;
@@ -995,7 +992,7 @@ TEST(ArrayFileLarge, BlocksEndingInsideValuesReadAsInTurn) {
     }
   }
   expect_read_on_any_threads<1>(text + "]", status::ok, expected, "", "blocks ending inside values",
-                                {1024, 512, 256, 2048, thread_choice::as_openmp_offers});
+                                {1024, 512, 256, 2048});
 }
 
 TEST(ArrayFileLarge, ExtentsTheTextDoesNotBackClaimNoMemory) {

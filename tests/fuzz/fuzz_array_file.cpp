@@ -85,9 +85,9 @@ std::string text_of(const blitz::Array<cplx, N>& a, const array_file_work_sizes&
 // Tiny sizes: pieces of a few values, chunks of a few characters, blocks that
 // end inside numbers.
 const array_file_work_sizes tiny_sizes[] = {
-    {2, 1, 1, 16, thread_choice::as_openmp_offers},
-    {2, 3, 4, 48, thread_choice::as_openmp_offers},
-    {2, 2, 8, 200, thread_choice::as_openmp_offers},
+    {2, 1, 1, 16},
+    {2, 3, 4, 48},
+    {2, 2, 8, 200},
 };
 
 // What one reading gives: the status, the array and (seekable streams) where

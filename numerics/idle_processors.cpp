@@ -1,7 +1,7 @@
-// Threads for the array file work on all cores, from the threads that Linux
-// counts as running: those of the whole machine (/proc/loadavg) less those
-// of this process (/proc/self/task), whose own waiting threads may still run.
-#include "focus/array_file_threads.hpp"
+// The processors other processes leave idle, from the threads that Linux
+// counts as running: those of the whole machine (/proc/loadavg) less those of
+// this process (/proc/self/task), whose own waiting threads may still run.
+#include "numerics/idle_processors.hpp"
 
 #include <omp.h>
 
@@ -47,4 +47,10 @@ int threads_with_a_processor_each() {
   if (machine < 0) return offered;
   const int others = std::max(0, machine - running_threads_of_this_process());
   return std::clamp(omp_get_num_procs() - others, 1, offered);
+}
+
+int use_idle_processors() {
+  const int threads = threads_with_a_processor_each();
+  omp_set_num_threads(threads);
+  return threads;
 }
