@@ -1,7 +1,7 @@
 // Throughput of the array file writer and reader on complex rank-3 arrays, in
 // values per second: a focal field of the 61 x 61 x 121 grid and a large
-// 128 x 128 x 256 one, each on one thread and with a thread for every core
-// (of which the format uses those that other processes leave idle). The text
+// 128 x 128 x 256 one, each on one thread and with a thread for every core.
+// The text
 // goes to and from memory (the writer and reader alone) and through a real
 // file in the temporary directory (as the programs write and read it, file
 // system included). Memory comes from the programs' allocation functions,

@@ -13,7 +13,7 @@
 
 // Writers: the text of one array at the stream's current position. The stream
 // is neither opened, checked nor closed here. Large arrays are formatted on
-// the cores that other processes leave idle; the text does not depend on the
+// OpenMP's threads (omp_get_max_threads); the text does not depend on the
 // number of threads.
 void write_array(std::ostream& out, const blitz::Array<double, 1>& a);
 void write_array(std::ostream& out, const blitz::Array<std::complex<double>, 1>& a);
@@ -43,8 +43,8 @@ enum class array_read_status {
 // failed and the status says why; a seekable stream is left where reading
 // stopped (past the blanks, before the extent, separator or number that could
 // not be read, or past a wrong separator of a complex value). Large arrays are
-// read on the cores that other processes leave idle; values, status and
-// position do not depend on the number of threads (unless memory runs out).
+// read on OpenMP's threads; values, status and position do not depend on the
+// number of threads (unless memory runs out).
 // From a pipe the values are gathered before the array is made, so that
 // extents the text does not back claim no memory. A new handler is set aside
 // while values are read, so that memory running out is reported.
