@@ -1,10 +1,9 @@
 // Throughput of the array file writer and reader on complex rank-3 arrays, in
 // values per second: a focal field of the 61 x 61 x 121 grid and a large
 // 128 x 128 x 256 one, each on one thread and with a thread for every core.
-// The text
-// goes to and from memory (the writer and reader alone) and through a real
-// file in the temporary directory (as the programs write and read it, file
-// system included). Memory comes from the programs' allocation functions,
+// The text goes to and from memory (the writer and reader alone) and through
+// a real file in the temporary directory (as the programs write and read it,
+// file system included). Memory comes from the programs' allocation functions,
 // which place blocks of 2 MB or more on huge pages, and is fresh for every
 // array read, as in a program.
 #include <benchmark/benchmark.h>
