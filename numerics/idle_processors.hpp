@@ -3,7 +3,7 @@
 // and all threads then lose to fewer. With four of eight cores kept busy by
 // other processes, uniform_focus on a 61 x 61 x 121 grid with a 101 x 201
 // pupil took 0.77 of one thread's time on 8 threads, and 0.59 with the
-// threads cut to the idle processors; stored_focus_radiation 0.47 and 0.42.
+// threads cut to the idle processors; stored_focus_radiation 0.45 and 0.42.
 #pragma once
 
 // OpenMP's thread count (OMP_NUM_THREADS), less the threads of other
