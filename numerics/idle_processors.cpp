@@ -6,10 +6,12 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -39,11 +41,25 @@ int running_threads_of_this_process() {
   return running;
 }
 
+// The fewest threads running on the whole machine in a few looks over half a
+// millisecond, or -1 if unknown: a process that runs now and then, which
+// takes part of a processor at most, is not counted. One look counted such a
+// process in half the looks on an otherwise idle machine here.
+int steadily_running_threads_of_the_machine() {
+  constexpr int looks = 5;
+  int fewest = running_threads_of_the_machine();
+  for (int look = 1; look < looks && fewest > 0; ++look) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    fewest = std::min(fewest, running_threads_of_the_machine());
+  }
+  return fewest;
+}
+
 }  // namespace
 
 int threads_with_a_processor_each() {
   const int offered = std::max(1, omp_get_max_threads());
-  const int machine = running_threads_of_the_machine();
+  const int machine = steadily_running_threads_of_the_machine();
   if (machine < 0) return offered;
   const int others = std::max(0, machine - running_threads_of_this_process());
   return std::clamp(omp_get_num_procs() - others, 1, offered);
