@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@ class busy_processes {
     for (int i = 0; i < n; ++i) {
       const pid_t pid = fork();
       if (pid == 0) {
+        // Gone with the test, however it ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         for (volatile unsigned long spin = 0;; spin = spin + 1) {
         }
       }
