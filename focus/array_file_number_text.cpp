@@ -12,11 +12,6 @@
 
 namespace {
 
-constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int max_exact_power = 22;
-
 // v 10^k, by exact powers of ten: each step rounds once, so the result is
 // within 16 roundings (k between -330 and 330) of the exact value.
 double times_power_of_ten(double v, int k) {

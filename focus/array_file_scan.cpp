@@ -1,5 +1,6 @@
-// Values in the array file text, read with std::from_chars and what the
-// stream does beyond it: a leading "+", and numbers too small for a double.
+// Values in the array file text, read the quick way where that is exact, else
+// with std::from_chars and what the stream does beyond it: a leading "+", and
+// numbers too small for a double.
 #include "focus/array_file_scan.hpp"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+
+#include "focus/array_file_number_text.hpp"
 
 namespace {
 
@@ -24,11 +27,6 @@ bool ends_number(char c) { return is_blank(c) || c == ',' || c == ')' || c == ']
 // reads. GCC 12's from_chars takes some 13 ns a number of the writer's text
 // here, this some 5: a focal field reads 1.2x faster on one thread (24.5
 // against 20.3 M values/s in bench/array_file_bench).
-constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int max_exact_power = 22;
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool parse_plain_number(const char* first, const char* last, double& x, const char*& end) {
