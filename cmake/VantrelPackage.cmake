@@ -25,7 +25,8 @@ add_custom_target(vantrel_programs DEPENDS ${vantrel_programs})
 
 foreach(module ${vantrel_modules})
   add_library(${module}_interface INTERFACE)
-  target_link_libraries(${module}_interface INTERFACE $<TARGET_OBJECTS:${module}> vantrel_numerics)
+  # The OBJECT library itself for its build dependency, its objects for the link.
+  target_link_libraries(${module}_interface INTERFACE ${module} $<TARGET_OBJECTS:${module}> vantrel_numerics)
   target_include_directories(${module}_interface INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
   target_compile_features(${module}_interface INTERFACE cxx_std_17)
   target_link_options(${module}_interface INTERFACE ${vantrel_sanitizer_link_options})
