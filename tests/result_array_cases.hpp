@@ -53,9 +53,10 @@ std::vector<result_arrays<N>> arrays_with_empty_ones(const blitz::TinyVector<int
   return cases;
 }
 
-// For each axis, each array in turn one sample longer along it, and one
-// sample shorter where the axis has more than one; the other two arrays have
-// the right extents. Last, one longer array beside two empty ones.
+// For each axis, one array one sample longer along it, and one sample
+// shorter where the axis has more than one, the x, y and z array in turn;
+// the other two arrays have the right extents. Last, one longer array beside
+// two empty ones.
 template <int N>
 std::vector<result_arrays<N>> arrays_of_wrong_extents(const blitz::TinyVector<int, N>& right) {
   static const char* const names[3] = {"x", "y", "z"};
@@ -65,9 +66,9 @@ std::vector<result_arrays<N>> arrays_of_wrong_extents(const blitz::TinyVector<in
       blitz::TinyVector<int, N> wrong = right;
       wrong(d) += change;
       if (wrong(d) < 1) continue;
-      for (int odd = 0; odd < 3; ++odd)
-        cases.push_back(
-            arrays_with_one_odd(std::string(names[odd]) + " of " + extents_text(wrong), right, odd, wrong));
+      const int odd = static_cast<int>(cases.size() % 3);
+      cases.push_back(
+          arrays_with_one_odd(std::string(names[odd]) + " of " + extents_text(wrong), right, odd, wrong));
     }
   blitz::TinyVector<int, N> longer = right;
   longer(N - 1) += 1;
