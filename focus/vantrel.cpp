@@ -5,8 +5,8 @@
 
 #include "focus/array_file.hpp"
 #include "numerics/file_utilities.hpp"
-#include "numerics/focal_sum.hpp"
 #include "numerics/finite_fields.hpp"
+#include "numerics/focal_sum.hpp"
 #include "numerics/grids.hpp"
 #include "numerics/input_arrays.hpp"
 #include "numerics/interpolation.hpp"

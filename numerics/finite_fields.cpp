@@ -10,7 +10,8 @@ bool finite(std::complex<double> v) { return std::isfinite(v.real()) && std::isf
 
 [[noreturn]] void non_finite_field(std::stringstream& err_stream, const std::string& field) {
   reset_stream(err_stream);
-  err_stream << "Input error: The " << field << " holds a value that is not a finite number for these inputs!\n";
+  err_stream << "Input error: The " << field
+             << " holds a value that is not a finite number for these inputs!\n";
   print_fatal_error(err_stream.str());
 }
 

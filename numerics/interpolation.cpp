@@ -1,11 +1,10 @@
 #include "numerics/interpolation.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <numeric>
 #include <iostream>
+#include <numeric>
 #include <vector>
 
 #include "focus/array_file.hpp"
@@ -38,14 +37,6 @@ g_of_theta_table read_g_table(const std::string& filename) {
 
 }  // namespace
 
-namespace {
-
-// Row order by ascending angle; angles that are not numbers, which no angle
-// is between or equal to, come after every number.
-bool angle_before(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
-
-}  // namespace
-
 g_table_status read_g_of_theta_table(std::istream& in, g_of_theta_table& table) {
   // One pass: the numbers are both counted and kept, so the stream is never
   // rewound (a pipe or FIFO cannot be).
@@ -53,14 +44,15 @@ g_table_status read_g_of_theta_table(std::istream& in, g_of_theta_table& table) 
   if (numbers.size() % 3 != 0) return g_table_status::not_three_columns;
   const int n = static_cast<int>(numbers.size() / 3);
   // A stable sort: a table already in ascending order keeps its order, and
-  // rows of equal angle keep their file order.
-  std::vector<int> rows(static_cast<size_t>(n));
-  std::iota(rows.begin(), rows.end(), 0);
+  // rows of equal angle keep their file order. The stream reads no text as
+  // nan, so every angle compares.
+  std::vector<size_t> rows(static_cast<size_t>(n));
+  std::iota(rows.begin(), rows.end(), size_t{0});
   std::stable_sort(rows.begin(), rows.end(),
-                   [&numbers](int a, int b) { return angle_before(numbers[3 * a], numbers[3 * b]); });
+                   [&numbers](size_t a, size_t b) { return numbers[3 * a] < numbers[3 * b]; });
   blitz::Array<double, 1> angle(n), amplitude(n), phase(n);
   for (int m = 0; m < n; ++m) {
-    const size_t first = 3 * static_cast<size_t>(rows[m]);
+    const size_t first = 3 * rows[m];
     angle(m) = numbers[first];
     amplitude(m) = numbers[first + 1];
     phase(m) = numbers[first + 2];

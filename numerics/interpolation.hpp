@@ -15,8 +15,7 @@ void interpolate_data(std::string filename, blitz::Array<double, 1> angles,
                       blitz::Array<std::complex<double>, 1>& result);
 
 // The g_of_theta table: row m holds angle(m), amplitude(m), phase(m), the rows
-// in ascending angle order; rows of equal angle in file order, rows whose angle
-// is not a number last.
+// in ascending angle order, rows of equal angle in file order.
 struct g_of_theta_table {
   blitz::Array<double, 1> angle;
   blitz::Array<double, 1> amplitude;

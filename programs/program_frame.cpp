@@ -125,7 +125,8 @@ void require_finite_excitation(const focal_field& excitation) {
   if (holds_only_finite_numbers(excitation.x) && holds_only_finite_numbers(excitation.y) &&
       holds_only_finite_numbers(excitation.z))
     return;
-  std::cerr << "Input error: The CARS excitation holds a value that is not a finite number for these inputs!\n";
+  std::cerr
+      << "Input error: The CARS excitation holds a value that is not a finite number for these inputs!\n";
   std::exit(-1);
 }
 

@@ -144,7 +144,8 @@ sphere_distances distances_to_grid(const vantrel_parameters& p) {
       const double far[3] = {farthest_offset(x, point[0]), farthest_offset(y, point[1]),
                              farthest_offset(z, point[2])};
       d.nearest = std::min(d.nearest, std::sqrt((near[0] * near[0] + near[1] * near[1]) + near[2] * near[2]));
-      d.farthest_squared = std::max(d.farthest_squared, (far[0] * far[0] + far[1] * far[1]) + far[2] * far[2]);
+      d.farthest_squared =
+          std::max(d.farthest_squared, (far[0] * far[0] + far[1] * far[1]) + far[2] * far[2]);
     }
   }
   return d;
@@ -168,8 +169,8 @@ double one(double) { return 1.0; }
 // rotation keeps the pupil field's magnitude.
 double log_focus_gain(const vantrel_parameters& p) {
   const sampled_axis theta(p.Ntheta, p.theta_min, p.theta_max), phi(p.Nphi, p.phi_min, p.phi_max);
-  const double rings = log_weight_sum(
-      theta, [](double t) { return std::fabs(std::sin(t)) * std::sqrt(std::cos(t)); });
+  const double rings =
+      log_weight_sum(theta, [](double t) { return std::fabs(std::sin(t)) * std::sqrt(std::cos(t)); });
   return (std::log(p.f) - std::log(p.lambda)) + rings + log_weight_sum(phi, one);
 }
 
@@ -210,9 +211,11 @@ void reject_unusable_far_field_record(const vantrel_parameters& params) {
   if (!std::isfinite(params.f * params.f)) refuse_non_finite("f^2 (focal length squared)");
   const sphere_distances d = distances_to_grid(params);
   if (!std::isfinite(d.farthest_squared))
-    refuse_non_finite("R^2 (squared distance from a sampled point of the sphere of radius f to the farthest grid point)");
+    refuse_non_finite(
+        "R^2 (squared distance from a sampled point of the sphere of radius f to the farthest grid point)");
   if (!std::isfinite(1.0 / (((four_pi * d.nearest) * d.nearest) * d.nearest)))
-    refuse_non_finite("1 / R^3 (R the distance from a sampled point of the sphere of radius f to the nearest grid point)");
+    refuse_non_finite(
+        "1 / R^3 (R the distance from a sampled point of the sphere of radius f to the nearest grid point)");
 }
 
 void reject_unusable_chain_record(const vantrel_parameters& params) {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "numerics/file_utilities.hpp"
-#include "numerics/focal_sum.hpp"
 #include "numerics/finite_fields.hpp"
+#include "numerics/focal_sum.hpp"
 #include "numerics/grids.hpp"
 #include "numerics/input_arrays.hpp"
 #include "numerics/lens.hpp"

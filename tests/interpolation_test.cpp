@@ -42,7 +42,7 @@ TEST(Interpolation, LinearBetweenStrictNeighboursAndExactAtTheEnds) {
       {two_rows, 1.0, 3.0, 2.0},                        // exact hit, upper end
       {"0 1 0\n1 3 2", 0.75, 2.5, 1.5},                 // last number without a line end
       {"0 1\n0 1 3\n2\n", 0.25, 1.5, 0.5},              // any line layout
-      {"1 3 2\n0 1 0\n", 0.25, 1.5, 0.5},               // unsorted: hi = row 0, lo = row 1
+      {"1 3 2\n0 1 0\n", 0.25, 1.5, 0.5},               // unsorted: read as sorted
       {"0 0 0\n1 5 0\n2 0 0\n", 1.0, 0.0, 0.0},         // interior hit: the line through rows 0 and 2
       {"0 1 0\n1 2 0\n1 4 0\n2 6 0\n", 1.0, 3.5, 0.0},  // repeated interior angle: rows 3 and 0
       {"0 1 0\n2 6 0\n2 8 1\n", 2.0, 6.0, 0.0},         // repeated end angle: the first such row
@@ -59,6 +59,40 @@ TEST(Interpolation, LinearBetweenStrictNeighboursAndExactAtTheEnds) {
     EXPECT_NEAR(result(0).real(), expected.real(), 1e-14)
         << "table \"" << c.table << "\" at " << c.t << ": got " << result(0) << ", want " << expected;
     EXPECT_NEAR(result(0).imag(), expected.imag(), 1e-14)
+        << "table \"" << c.table << "\" at " << c.t << ": got " << result(0) << ", want " << expected;
+  }
+}
+
+// The rows are read in ascending angle order, so that a table in any row
+// order gives the sorted table's values; rows of equal angle keep their file
+// order (a stable sort): the first of them is the upper neighbour of an angle
+// just below theta = 1 and the row taken at the end theta = 2.
+TEST(Interpolation, RowsInAnyOrderReadAsSorted) {
+  const std::string sorted = "0 1 0\n1 3 2\n2 6 0\n";
+  const std::vector<std::string> orders = {sorted, "2 6 0\n1 3 2\n0 1 0\n", "1 3 2\n2 6 0\n0 1 0\n",
+                                           "2 6 0\n0 1 0\n1 3 2\n"};
+  const std::vector<interpolation_case> by_hand = {
+      {"", 0.5, 2.0, 1.0}, {"", 1.5, 4.5, 1.0}, {"", 1.0, 3.5, 0.0},  // interior hit: rows 0 and 2
+      {"", 0.0, 1.0, 0.0}, {"", 2.0, 6.0, 0.0},
+  };
+  std::vector<interpolation_case> cases;
+  for (const std::string& table : orders)
+    for (interpolation_case c : by_hand) cases.push_back((c.table = table, c));
+  const std::vector<interpolation_case> repeated = {
+      {"1 4 0\n0 1 0\n1 2 0\n2 6 0\n", 0.5, 2.5, 0.0},  // upper neighbour (1, 4, 0), not (1, 2, 0)
+      {"2 6 0\n1 2 0\n0 1 0\n1 4 0\n", 0.5, 1.5, 0.0},  // upper neighbour (1, 2, 0)
+      {"2 8 1\n0 1 0\n2 6 0\n", 2.0, 8.0, 1.0},         // the end: (2, 8, 1), first in the file
+      {"1 4 0\n0 1 0\n1 2 0\n2 6 0\n", 1.0, 3.5, 0.0},  // interior hit: strict neighbours
+  };
+  cases.insert(cases.end(), repeated.begin(), repeated.end());
+  for (const interpolation_case& c : cases) {
+    temp_dir dir;
+    write_file(dir / "g.txt", c.table);
+    blitz::Array<cplx, 1> result(1);
+    interpolate_data(dir / "g.txt", array_of({c.t}), result);
+    // As above: 1e-14 absolute.
+    const cplx expected(c.A * std::cos(c.P), c.A * std::sin(c.P));
+    EXPECT_LT(std::abs(result(0) - expected), 1e-14)
         << "table \"" << c.table << "\" at " << c.t << ": got " << result(0) << ", want " << expected;
   }
 }
@@ -127,7 +161,9 @@ TEST(InterpolationDeathTest, Failures) {
   temp_dir dir;
   const std::string two_rows = dir / "two_rows.txt", eight = dir / "eight.txt", empty = dir / "empty.txt",
                     missing = dir / "missing.txt";
+  const std::string reversed = dir / "reversed.txt";
   write_file(two_rows, "0 1 0\n1 3 2\n");
+  write_file(reversed, "2 6 0\n1 3 2\n0 1 0\n");
   write_file(eight, "0 1 0\n1 3 2\n2 5");
   write_file(empty, "");
   const std::string three_columns =
@@ -147,6 +183,9 @@ TEST(InterpolationDeathTest, Failures) {
       {two_rows, {1.5}, range_message(two_rows, "1.5", "2\n [         0         1  ]")},
       {two_rows, {0.5, -0.1}, range_message(two_rows, "-0.1", "2\n [         0         1  ]")},
       {two_rows, {nan}, range_message(two_rows, "nan", "2\n [         0         1  ]")},
+      // The table's angles in the order they are read: ascending.
+      {reversed, {2.5}, range_message(reversed, "2.5", "3\n [         0         1         2  ]")},
+      {reversed, {-1}, range_message(reversed, "-1", "3\n [         0         1         2  ]")},
       {empty, {0.5}, range_message(empty, "0.5", "0\n [  ]")},
   };
   for (const failure_case& c : cases) {
@@ -166,13 +205,16 @@ TEST(GOfThetaTable, ReadsRowsOrReportsAnIncompleteRow) {
   struct table_case {
     std::string text;
     g_table_status status;
-    std::vector<double> angles;  // expected angle column when ok
+    std::vector<double> angles, amplitudes;  // expected columns when ok
   };
   const std::vector<table_case> cases = {
-      {"0 1 0\n1 3 2\n", g_table_status::ok, {0, 1}},
-      {"0 1 0 1 3 2 x 5 5 5", g_table_status::ok, {0, 1}},
-      {"", g_table_status::ok, {}},
-      {"0 1 0\n1 3", g_table_status::not_three_columns, {}},
+      {"0 1 0\n1 3 2\n", g_table_status::ok, {0, 1}, {1, 3}},
+      {"0 1 0 1 3 2 x 5 5 5", g_table_status::ok, {0, 1}, {1, 3}},
+      {"", g_table_status::ok, {}, {}},
+      {"0 1 0\n1 3", g_table_status::not_three_columns, {}, {}},
+      // Ascending angles, equal angles (0 and -0 too) in file order.
+      {"2 6 0\n1 3 2\n0 1 0\n", g_table_status::ok, {0, 1, 2}, {1, 3, 6}},
+      {"1 4 0\n0 1 0\n1 2 0\n-0 7 0\n", g_table_status::ok, {0, -0.0, 1, 1}, {1, 7, 4, 2}},
   };
   for (const table_case& c : cases) {
     std::istringstream in(c.text);
@@ -181,7 +223,10 @@ TEST(GOfThetaTable, ReadsRowsOrReportsAnIncompleteRow) {
     EXPECT_EQ(status, c.status) << "text \"" << c.text << "\"";
     if (status != g_table_status::ok) continue;
     ASSERT_EQ(table.angle.extent(0), static_cast<int>(c.angles.size())) << "text \"" << c.text << "\"";
-    for (int m = 0; m < table.angle.extent(0); ++m) EXPECT_EQ(table.angle(m), c.angles[m]) << "row " << m;
+    for (int m = 0; m < table.angle.extent(0); ++m) {
+      EXPECT_EQ(table.angle(m), c.angles[m]) << "text \"" << c.text << "\", row " << m;
+      EXPECT_EQ(table.amplitude(m), c.amplitudes[m]) << "text \"" << c.text << "\", row " << m;
+    }
   }
 }
 

@@ -1,0 +1,174 @@
+// Results that hold nan or inf although the record passed every check made
+// before the work (a field that overflows, a stored field of nan): the
+// calculator that holds them ends the run with a message and status 255
+// before it saves anything, and so does cars_excitation before it writes an
+// excitation that overflows. Run as a user runs the programs, and as a
+// library caller drives the calculators.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <complex>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "focus/vantrel.hpp"
+#include "program_runner.hpp"
+#include "radiation/dipole_radiation.hpp"
+#include "scrambled_focus/vantrelws.hpp"
+#include "test_fields.hpp"
+
+using namespace test_support;
+
+namespace {
+
+// lambda f Nx Ny Nz Ntheta Nphi, then the ranges, of a 5 x 5 x 5 grid and a 5 x 9 pupil.
+std::string small_record(const std::string& lambda, const std::string& f, const std::string& phi_max) {
+  return lambda + " " + f + " 5 5 5 5 9 -1.5 1.5 -1.5 1.5 -3 3 0 1.0471975511965976 0 " + phi_max + "\n";
+}
+
+std::string non_finite(const std::string& field) {
+  return "Input error: The " + field + " holds a value that is not a finite number for these inputs!\n";
+}
+
+// A 5 x 5 x 5 array file of one value.
+std::string uniform_field_file(const std::string& value) {
+  std::string text = "5 x 5 x 5\n[";
+  for (int i = 0; i < 125; ++i) text += " " + value;
+  return text + " ]\n";
+}
+
+void write_stored_focus(const temp_dir& dir, const std::string& value) {
+  std::filesystem::create_directories(dir / "successive/focus1_lambda_0.8");
+  for (const char* c : {"x", "y", "z"})
+    write_file(dir / "successive/focus1_lambda_0.8/E_focus_" + c + ".bar", uniform_field_file(value));
+}
+
+struct refused_run {
+  std::string label;
+  std::string program;
+  std::vector<std::string> args;
+  std::string err;
+  std::vector<std::string> created;  // entries of the directory that the run adds
+};
+
+}  // namespace
+
+// The focal field of a pupil whose azimuth weights are about 1e300 and whose
+// f / lambda is 1e9 passes the largest double; a stored focal field of 1e305
+// makes the far field's terms do so, one of nan gives a far field of nan;
+// pump and Stokes fields of about 1e105 give an excitation 2 P^2 conj(S)
+// beyond the largest double. Every run ends after its progress, with nothing
+// of the failing calculator saved.
+TEST(NonFiniteResults, RunsEndBeforeSavingThem) {
+  const std::string overflowing_pupil = small_record("1e-06", "1000", "1e300");
+  const std::string ordinary = small_record("0.8", "1000", "6.283185307179586");
+  const std::string strong_foci = small_record("0.8", "1e105", "6.283185307179586");
+  const struct {
+    refused_run run;
+    std::string record, stored_value;
+  } cases[] = {
+      {{"uniform_focus", "uniform_focus", {"p.dat", "run"}, "!!!! " + non_finite("focal field"), {}},
+       overflowing_pupil,
+       ""},
+      {{"phase_step_focus",
+        "phase_step_focus",
+        {"p.dat", "a", "b", "run"},
+        "!!!! " + non_finite("focal field"),
+        {}},
+       overflowing_pupil,
+       ""},
+      {{"apodised_focus",
+        "apodised_focus",
+        {"p.dat", "g.txt", "run"},
+        "!!!! " + non_finite("focal field"),
+        {}},
+       overflowing_pupil,
+       ""},
+      {{"stored field of 1e305",
+        "stored_focus_radiation",
+        {"p.dat", "run"},
+        "!!!! " + non_finite("far field"),
+        {}},
+       ordinary,
+       "(1e+305,0)"},
+      {{"stored field of nan",
+        "stored_focus_radiation",
+        {"p.dat", "run"},
+        "!!!! " + non_finite("far field"),
+        {}},
+       ordinary,
+       "(nan,0)"},
+      {{"cars_excitation",
+        "cars_excitation",
+        {"p.dat", "p.dat", "run_"},
+        non_finite("CARS excitation"),
+        {"run_pump_focus_lambda_0.8", "run_stokes_focus_lambda_0.8"}},
+       strong_foci,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.run.label);
+    temp_dir dir;
+    write_file(dir / "p.dat", c.record);
+    write_file(dir / "g.txt", "0 1 0\n1.1 1 0\n");
+    if (!c.stored_value.empty()) write_stored_focus(dir, c.stored_value);
+    std::vector<std::string> expected = list_dir(dir.path());
+    expected.insert(expected.end(), c.run.created.begin(), c.run.created.end());
+    std::sort(expected.begin(), expected.end());
+    const program_result r = run_program(bin_path(c.run.program), c.run.args, dir.path());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, c.run.err);
+    const std::string last_texts =
+        c.run.created.empty() ? "Done\n" : "Calculating CARS excitation\n~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n";
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), last_texts.size())), last_texts) << r.out;
+    EXPECT_EQ(list_dir(dir.path()), expected);
+  }
+}
+
+// ---- The calculators, as a library caller drives them ---------------------------
+
+namespace {
+
+const std::complex<double> not_a_number(std::numeric_limits<double>::quiet_NaN(), 0);
+
+vantrel_parameters small_record_of(double theta_max) {
+  return make_record(3, -1, 1, 3, -1, 1, 3, -1, 1, 5, theta_max, 9);
+}
+
+}  // namespace
+
+// A pupil field of nan, a dipole field of nan, and a refraction beyond pi / 2,
+// which the calculators themselves accept: save_results ends the process with
+// the message through show_error, before it creates the result directory.
+TEST(NonFiniteResultsDeathTest, CalculatorsDoNotSaveThem) {
+  temp_dir dir;
+  const vantrel_parameters p = small_record_of(1.0);
+  testing::internal::CaptureStdout();
+  vantrel focus(p);
+  focus.set_incident_field(not_a_number, 0, 0);
+  focus.calculate_focus();
+  vantrelws scrambled(p, p);
+  scrambled.set_incident_field(not_a_number, 0, 0);
+  scrambled.calculate_focus();
+  dipole_radiation nan_dipoles(p);
+  focal_array nan_field(3, 3, 3);
+  nan_field = not_a_number;
+  nan_dipoles.set_dipole_field(nan_field, nan_field, nan_field);
+  nan_dipoles.calculate_radiation();
+  dipole_radiation beyond_half_pi(small_record_of(2.0));
+  beyond_half_pi.calculate_radiation();
+  beyond_half_pi.calculate_refraction();
+  testing::internal::GetCapturedStdout();
+
+  EXPECT_EXIT(focus.save_results(dir / "focus"), testing::ExitedWithCode(255),
+              testing::Eq("!!!! " + non_finite("focal field")));
+  EXPECT_EXIT(scrambled.save_results(dir / "scrambled"), testing::ExitedWithCode(255),
+              testing::Eq("!!!! " + non_finite("focal field")));
+  EXPECT_EXIT(nan_dipoles.save_results(dir / "far"), testing::ExitedWithCode(255),
+              testing::Eq("!!!! " + non_finite("far field")));
+  EXPECT_EXIT(beyond_half_pi.save_results(dir / "refracted"), testing::ExitedWithCode(255),
+              testing::Eq("!!!! " + non_finite("refracted field")));
+  EXPECT_TRUE(list_dir(dir.path()).empty());
+}
