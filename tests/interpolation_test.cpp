@@ -230,6 +230,27 @@ TEST(GOfThetaTable, ReadsRowsOrReportsAnIncompleteRow) {
   }
 }
 
+// Sixty rows in a scrambled order, angles 0 to 19 three times each, the
+// amplitude the row's place in the file: the rows of each angle come in file
+// order, as many rows as a sort takes to stop sorting by insertion alone.
+TEST(GOfThetaTable, RowsOfEqualAngleKeepTheirFileOrder) {
+  const int rows = 60, angles = 20;
+  std::string text;
+  for (int k = 0; k < rows; ++k) text += std::to_string(k * 7 % rows / 3) + " " + std::to_string(k) + " 0\n";
+  std::istringstream in(text);
+  g_of_theta_table table;
+  ASSERT_EQ(read_g_of_theta_table(in, table), g_table_status::ok);
+  ASSERT_EQ(table.angle.extent(0), rows);
+  int m = 0;
+  for (int angle = 0; angle < angles; ++angle)
+    for (int k = 0; k < rows; ++k)
+      if (k * 7 % rows / 3 == angle) {
+        EXPECT_EQ(table.angle(m), angle) << "row " << m;
+        EXPECT_EQ(table.amplitude(m), k) << "row " << m;
+        ++m;
+      }
+}
+
 TEST(GOfThetaTable, AnglesOutsideTheTableAreRefused) {
   std::istringstream in("0 1 0\n1 3 2\n");
   g_of_theta_table table;
