@@ -33,6 +33,20 @@ struct interpolation_case {
   double A, P;  // by hand
 };
 
+// G at c.t from the table c.table in a file.
+void expect_interpolated(const interpolation_case& c) {
+  temp_dir dir;
+  write_file(dir / "g.txt", c.table);
+  blitz::Array<cplx, 1> result(1);
+  interpolate_data(dir / "g.txt", array_of({c.t}), result);
+  // Two roundings in the line and one in cos/sin: 1e-14 absolute is ample.
+  const cplx expected(c.A * std::cos(c.P), c.A * std::sin(c.P));
+  EXPECT_NEAR(result(0).real(), expected.real(), 1e-14)
+      << "table \"" << c.table << "\" at " << c.t << ": got " << result(0) << ", want " << expected;
+  EXPECT_NEAR(result(0).imag(), expected.imag(), 1e-14)
+      << "table \"" << c.table << "\" at " << c.t << ": got " << result(0) << ", want " << expected;
+}
+
 TEST(Interpolation, LinearBetweenStrictNeighboursAndExactAtTheEnds) {
   const std::string two_rows = "0 1 0\n1 3 2\n";
   const std::vector<interpolation_case> cases = {
@@ -49,18 +63,7 @@ TEST(Interpolation, LinearBetweenStrictNeighboursAndExactAtTheEnds) {
       {"0 1 0 1 3 2 x 5 5 5", 0.5, 2.0, 1.0},           // reading stops at text that is not a number
       {"-1 2 -0.5\n3 -2 1.5\n", 0.0, 1.0, 0.0},
   };
-  for (const interpolation_case& c : cases) {
-    temp_dir dir;
-    write_file(dir / "g.txt", c.table);
-    blitz::Array<cplx, 1> result(1);
-    interpolate_data(dir / "g.txt", array_of({c.t}), result);
-    // Two roundings in the line and one in cos/sin: 1e-14 absolute is ample.
-    const cplx expected(c.A * std::cos(c.P), c.A * std::sin(c.P));
-    EXPECT_NEAR(result(0).real(), expected.real(), 1e-14)
-        << "table \"" << c.table << "\" at " << c.t << ": got " << result(0) << ", want " << expected;
-    EXPECT_NEAR(result(0).imag(), expected.imag(), 1e-14)
-        << "table \"" << c.table << "\" at " << c.t << ": got " << result(0) << ", want " << expected;
-  }
+  for (const interpolation_case& c : cases) expect_interpolated(c);
 }
 
 // The rows are read in ascending angle order, so that a table in any row
@@ -77,7 +80,10 @@ TEST(Interpolation, RowsInAnyOrderReadAsSorted) {
   };
   std::vector<interpolation_case> cases;
   for (const std::string& table : orders)
-    for (interpolation_case c : by_hand) cases.push_back((c.table = table, c));
+    for (interpolation_case c : by_hand) {
+      c.table = table;
+      cases.push_back(c);
+    }
   const std::vector<interpolation_case> repeated = {
       {"1 4 0\n0 1 0\n1 2 0\n2 6 0\n", 0.5, 2.5, 0.0},  // upper neighbour (1, 4, 0), not (1, 2, 0)
       {"2 6 0\n1 2 0\n0 1 0\n1 4 0\n", 0.5, 1.5, 0.0},  // upper neighbour (1, 2, 0)
@@ -85,16 +91,7 @@ TEST(Interpolation, RowsInAnyOrderReadAsSorted) {
       {"1 4 0\n0 1 0\n1 2 0\n2 6 0\n", 1.0, 3.5, 0.0},  // interior hit: strict neighbours
   };
   cases.insert(cases.end(), repeated.begin(), repeated.end());
-  for (const interpolation_case& c : cases) {
-    temp_dir dir;
-    write_file(dir / "g.txt", c.table);
-    blitz::Array<cplx, 1> result(1);
-    interpolate_data(dir / "g.txt", array_of({c.t}), result);
-    // As above: 1e-14 absolute.
-    const cplx expected(c.A * std::cos(c.P), c.A * std::sin(c.P));
-    EXPECT_LT(std::abs(result(0) - expected), 1e-14)
-        << "table \"" << c.table << "\" at " << c.t << ": got " << result(0) << ", want " << expected;
-  }
+  for (const interpolation_case& c : cases) expect_interpolated(c);
 }
 
 TEST(Interpolation, SeveralAnglesAtOnce) {

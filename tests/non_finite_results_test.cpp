@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "focus/vantrel.hpp"
+#include "numerics/finite_fields.hpp"
 #include "program_runner.hpp"
 #include "radiation/dipole_radiation.hpp"
 #include "scrambled_focus/vantrelws.hpp"
@@ -124,6 +125,39 @@ TEST(NonFiniteResults, RunsEndBeforeSavingThem) {
         c.run.created.empty() ? "Done\n" : "Calculating CARS excitation\n~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n";
     EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), last_texts.size())), last_texts) << r.out;
     EXPECT_EQ(list_dir(dir.path()), expected);
+  }
+}
+
+// ---- The test of a field --------------------------------------------------------
+
+// Every part that is nan, inf or -inf is found, in whole arrays and in views
+// that skip elements; the largest double and values outside a view are not.
+TEST(NonFiniteResults, EveryNonFinitePartIsFound) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const double largest = std::numeric_limits<double>::max();
+  const std::complex<double> values[] = {{nan, 0}, {0, nan}, {inf, 0}, {0, -inf}, {-inf, 1}};
+  blitz::Array<std::complex<double>, 3> field(3, 4, 5);
+  blitz::Array<std::complex<double>, 2> pupil(4, 5);
+  field = std::complex<double>(largest, -largest);
+  pupil = std::complex<double>(-largest, largest);
+  EXPECT_TRUE(holds_only_finite_numbers(field));
+  EXPECT_TRUE(holds_only_finite_numbers(pupil));
+  const blitz::Range every_other(0, 4, 2);
+  for (const std::complex<double> v : values) {
+    for (const int place : {0, 33, 59}) {
+      blitz::Array<std::complex<double>, 3> f = field.copy();
+      f(place / 20, place / 5 % 4, place % 5) = v;
+      EXPECT_FALSE(holds_only_finite_numbers(f)) << v << " at " << place;
+      blitz::Array<std::complex<double>, 2> p = pupil.copy();
+      p(place / 5 % 4, place % 5) = v;
+      EXPECT_FALSE(holds_only_finite_numbers(p)) << v << " at " << place % 20;
+      // A view of the even columns.
+      const bool inside = place % 5 % 2 == 0;
+      EXPECT_EQ(holds_only_finite_numbers(f(blitz::Range::all(), blitz::Range::all(), every_other)), !inside)
+          << v << " at " << place;
+      EXPECT_EQ(holds_only_finite_numbers(p(blitz::Range::all(), every_other)), !inside)
+          << v << " at " << place;
+    }
   }
 }
 
