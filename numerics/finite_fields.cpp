@@ -31,7 +31,8 @@ void require(bool all_finite, std::stringstream& err_stream, const std::string& 
 
 bool holds_only_finite_numbers(const blitz::Array<std::complex<double>, 2>& a) {
   if (a.isStorageContiguous())
-    return finite_parts(reinterpret_cast<const double*>(a.dataFirst()), 2 * std::ptrdiff_t{a.numElements()});
+    return finite_parts(reinterpret_cast<const double*>(a.dataFirst()),
+                        2 * static_cast<std::ptrdiff_t>(a.numElements()));
   for (auto v = a.begin(); v != a.end(); ++v)
     if (!finite(*v)) return false;
   return true;
@@ -39,7 +40,8 @@ bool holds_only_finite_numbers(const blitz::Array<std::complex<double>, 2>& a) {
 
 bool holds_only_finite_numbers(const blitz::Array<std::complex<double>, 3>& a) {
   if (a.isStorageContiguous())
-    return finite_parts(reinterpret_cast<const double*>(a.dataFirst()), 2 * std::ptrdiff_t{a.numElements()});
+    return finite_parts(reinterpret_cast<const double*>(a.dataFirst()),
+                        2 * static_cast<std::ptrdiff_t>(a.numElements()));
   for (auto v = a.begin(); v != a.end(); ++v)
     if (!finite(*v)) return false;
   return true;
