@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <limits>
+#include <vector>
 
 #include "numerics/grids.hpp"
 #include "numerics/messages.hpp"
@@ -133,12 +134,13 @@ struct sphere_distances {
 sphere_distances distances_to_grid(const vantrel_parameters& p) {
   const sampled_axis x(p.Nx, p.xmin, p.xmax), y(p.Ny, p.ymin, p.ymax), z(p.Nz, p.zmin, p.zmax);
   const sampled_axis theta(p.Ntheta, p.theta_min, p.theta_max), phi(p.Nphi, p.phi_min, p.phi_max);
+  std::vector<double> sin_phi(static_cast<size_t>(phi.n)), cos_phi(static_cast<size_t>(phi.n));
+  for (int j = 0; j < phi.n; ++j) sin_phi[j] = std::sin(phi.at(j)), cos_phi[j] = std::cos(phi.at(j));
   sphere_distances d;
   for (int i = 0; i < theta.n; ++i) {
     const double st = std::sin(theta.at(i)), ct = std::cos(theta.at(i));
     for (int j = 0; j < phi.n; ++j) {
-      const double sp = std::sin(phi.at(j)), cp = std::cos(phi.at(j));
-      const double point[3] = {(p.f * st) * cp, (p.f * st) * sp, p.f * ct};
+      const double point[3] = {(p.f * st) * cos_phi[j], (p.f * st) * sin_phi[j], p.f * ct};
       const double near[3] = {nearest_offset(x, point[0]), nearest_offset(y, point[1]),
                               nearest_offset(z, point[2])};
       const double far[3] = {farthest_offset(x, point[0]), farthest_offset(y, point[1]),
