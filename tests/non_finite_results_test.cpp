@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <complex>
 #include <filesystem>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -171,38 +172,60 @@ vantrel_parameters small_record_of(double theta_max) {
   return make_record(3, -1, 1, 3, -1, 1, 3, -1, 1, 5, theta_max, 9);
 }
 
+// Each calculator made, fed and run, then saved under `name`, standard
+// output set aside.
+void save_scrambled_focus_of_nan(const std::string& name) {
+  const vantrel_parameters p = small_record_of(1.0);
+  const stream_capture out(std::cout);
+  vantrelws scrambled(p, p);
+  scrambled.set_incident_field(not_a_number, 0, 0);
+  scrambled.calculate_focus();
+  scrambled.save_results(name);
+}
+
+void save_focus_of_nan(const std::string& name) {
+  const stream_capture out(std::cout);
+  vantrel focus(small_record_of(1.0));
+  focus.set_incident_field(not_a_number, 0, 0);
+  focus.calculate_focus();
+  focus.save_results(name);
+}
+
+void save_radiation_of_nan(const std::string& name) {
+  const stream_capture out(std::cout);
+  dipole_radiation radiation(small_record_of(1.0));
+  focal_array nan_field(3, 3, 3);
+  nan_field = not_a_number;
+  radiation.set_dipole_field(nan_field, nan_field, nan_field);
+  radiation.calculate_radiation();
+  radiation.calculate_refraction();
+  radiation.save_results(name);
+}
+
+void save_refraction_beyond_half_pi(const std::string& name) {
+  const stream_capture out(std::cout);
+  dipole_radiation radiation(small_record_of(2.0));
+  radiation.calculate_radiation();
+  radiation.calculate_refraction();
+  radiation.save_results(name);
+}
+
 }  // namespace
 
 // A pupil field of nan, a dipole field of nan, and a refraction beyond pi / 2,
 // which the calculators themselves accept: save_results ends the process with
 // the message through show_error, before it creates the result directory.
+// Each death is a fork of this process, which has run no parallel region
+// yet, so that the OpenMP runtime starts afresh in it.
 TEST(NonFiniteResultsDeathTest, CalculatorsDoNotSaveThem) {
   temp_dir dir;
-  const vantrel_parameters p = small_record_of(1.0);
-  testing::internal::CaptureStdout();
-  vantrel focus(p);
-  focus.set_incident_field(not_a_number, 0, 0);
-  focus.calculate_focus();
-  vantrelws scrambled(p, p);
-  scrambled.set_incident_field(not_a_number, 0, 0);
-  scrambled.calculate_focus();
-  dipole_radiation nan_dipoles(p);
-  focal_array nan_field(3, 3, 3);
-  nan_field = not_a_number;
-  nan_dipoles.set_dipole_field(nan_field, nan_field, nan_field);
-  nan_dipoles.calculate_radiation();
-  dipole_radiation beyond_half_pi(small_record_of(2.0));
-  beyond_half_pi.calculate_radiation();
-  beyond_half_pi.calculate_refraction();
-  testing::internal::GetCapturedStdout();
-
-  EXPECT_EXIT(focus.save_results(dir / "focus"), testing::ExitedWithCode(255),
+  EXPECT_EXIT(save_focus_of_nan(dir / "focus"), testing::ExitedWithCode(255),
               testing::Eq("!!!! " + non_finite("focal field")));
-  EXPECT_EXIT(scrambled.save_results(dir / "scrambled"), testing::ExitedWithCode(255),
+  EXPECT_EXIT(save_scrambled_focus_of_nan(dir / "scrambled"), testing::ExitedWithCode(255),
               testing::Eq("!!!! " + non_finite("focal field")));
-  EXPECT_EXIT(nan_dipoles.save_results(dir / "far"), testing::ExitedWithCode(255),
+  EXPECT_EXIT(save_radiation_of_nan(dir / "far"), testing::ExitedWithCode(255),
               testing::Eq("!!!! " + non_finite("far field")));
-  EXPECT_EXIT(beyond_half_pi.save_results(dir / "refracted"), testing::ExitedWithCode(255),
+  EXPECT_EXIT(save_refraction_beyond_half_pi(dir / "refracted"), testing::ExitedWithCode(255),
               testing::Eq("!!!! " + non_finite("refracted field")));
   EXPECT_TRUE(list_dir(dir.path()).empty());
 }
