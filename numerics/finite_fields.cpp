@@ -29,7 +29,7 @@ void require(bool all_finite, std::stringstream& err_stream, const std::string& 
 
 }  // namespace
 
-bool holds_only_finite_numbers(const blitz::Array<std::complex<double>, 2>& a) {
+bool holds_only_finite_numbers(const blitz::Array<std::complex<double>, 3>& a) {
   if (a.isStorageContiguous())
     return finite_parts(reinterpret_cast<const double*>(a.dataFirst()),
                         2 * static_cast<std::ptrdiff_t>(a.numElements()));
@@ -38,13 +38,13 @@ bool holds_only_finite_numbers(const blitz::Array<std::complex<double>, 2>& a) {
   return true;
 }
 
-bool holds_only_finite_numbers(const blitz::Array<std::complex<double>, 3>& a) {
-  if (a.isStorageContiguous())
-    return finite_parts(reinterpret_cast<const double*>(a.dataFirst()),
-                        2 * static_cast<std::ptrdiff_t>(a.numElements()));
-  for (auto v = a.begin(); v != a.end(); ++v)
-    if (!finite(*v)) return false;
-  return true;
+// The rows x columns array seen as rows x columns x 1, on the same elements,
+// which are only read.
+bool holds_only_finite_numbers(const blitz::Array<std::complex<double>, 2>& a) {
+  const blitz::Array<std::complex<double>, 3> volume(
+      const_cast<std::complex<double>*>(a.data()), blitz::shape(a.extent(0), a.extent(1), 1),
+      blitz::shape(a.stride(0), a.stride(1), 1), blitz::neverDeleteData);
+  return holds_only_finite_numbers(volume);
 }
 
 void require_finite_field(std::stringstream& err_stream, const std::string& field,
