@@ -5,6 +5,7 @@
 
 #include "focus/array_file.hpp"
 #include "numerics/file_utilities.hpp"
+#include "numerics/finite_fields.hpp"
 #include "numerics/focal_sum.hpp"
 #include "numerics/grids.hpp"
 #include "numerics/input_arrays.hpp"
@@ -198,6 +199,7 @@ void vantrel::calculate_focus(blitz::Array<std::complex<double>, 3>& Ex,
 // ---- Saving -------------------------------------------------------------------
 
 void vantrel::save_results(std::string name) {
+  require_finite_field(err_stream, "focal field", E_focus_x, E_focus_y, E_focus_z);
   const std::string dir =
       begin_result_directory(dir_stream, out_stream, name, "_focus_lambda_", params.lambda);
   save_parameter_copy(file_stream, dir, "simulation_parameters.dat", params);

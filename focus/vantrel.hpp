@@ -58,7 +58,9 @@ class vantrel {
   void calculate_focus(blitz::Array<std::complex<double>, 3>& Ex, blitz::Array<std::complex<double>, 3>& Ey,
                        blitz::Array<std::complex<double>, 3>& Ez);
 
-  // Writes "<name>_focus_lambda_<lambda>/" with the record, axes, fields and weights.
+  // Writes "<name>_focus_lambda_<lambda>/" with the record, axes, fields and
+  // weights; a focal field holding nan or inf ends the process first (through
+  // show_error), before anything is created.
   void save_results(std::string name);
 
   void show_output(std::string text);

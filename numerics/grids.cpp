@@ -5,6 +5,10 @@ double grid_step(int n, double lo, double hi) {
   return (hi - lo) / static_cast<double>(n - 1);
 }
 
+double last_sample(int n, double lo, double hi) {
+  return lo + static_cast<double>(n - 1) * grid_step(n, lo, hi);
+}
+
 void sample_axis(blitz::Array<double, 1>& axis, int n, double lo, double step) {
   axis.resize(n);
   for (int i = 0; i < n; ++i) axis(i) = lo + static_cast<double>(i) * step;

@@ -10,6 +10,9 @@
 
 // Step of an axis of n samples from lo to hi; 0 for a single sample.
 double grid_step(int n, double lo, double hi);
+// The sample at the upper end of that axis, lo + (n - 1) * step, as sample_axis
+// forms it; lo for a single sample. Rounding may take it past hi.
+double last_sample(int n, double lo, double hi);
 // The axis lo + i * step, i = 0 .. n - 1 (index times step, added to lo).
 void sample_axis(blitz::Array<double, 1>& axis, int n, double lo, double step);
 // rows x columns grid whose row i holds values(i) in every column.

@@ -1,8 +1,10 @@
 #include "numerics/interpolation.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <numeric>
 #include <vector>
 
 #include "focus/array_file.hpp"
@@ -41,12 +43,19 @@ g_table_status read_g_of_theta_table(std::istream& in, g_of_theta_table& table) 
   const std::vector<double> numbers = read_number_sequence(in);
   if (numbers.size() % 3 != 0) return g_table_status::not_three_columns;
   const int n = static_cast<int>(numbers.size() / 3);
+  // A stable sort: a table already in ascending order keeps its order, and
+  // rows of equal angle keep their file order. The stream reads no text as
+  // nan, so every angle compares.
+  std::vector<size_t> rows(static_cast<size_t>(n));
+  std::iota(rows.begin(), rows.end(), size_t{0});
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&numbers](size_t a, size_t b) { return numbers[3 * a] < numbers[3 * b]; });
   blitz::Array<double, 1> angle(n), amplitude(n), phase(n);
-  auto next = numbers.begin();
   for (int m = 0; m < n; ++m) {
-    angle(m) = *next++;
-    amplitude(m) = *next++;
-    phase(m) = *next++;
+    const size_t first = 3 * rows[m];
+    angle(m) = numbers[first];
+    amplitude(m) = numbers[first + 1];
+    phase(m) = numbers[first + 2];
   }
   // reference, not assignment: blitz assigns element by element into the old extents.
   table.angle.reference(angle);

@@ -1,5 +1,5 @@
-// G(theta) from a g_of_theta file (rows of angle, amplitude, phase),
-// interpolated linearly at the requested angles.
+// G(theta) from a g_of_theta file (rows of angle, amplitude, phase), its rows
+// taken in ascending angle order, interpolated linearly at the requested angles.
 #pragma once
 
 #include <blitz/array.h>
@@ -9,11 +9,13 @@
 #include <string>
 
 // Fills `result` (already sized like `angles`) with amplitude * exp(i phase)
-// at each angle, or ends the process with status -1 and a message.
+// at each angle, or ends the process with status -1 and a message; an angle
+// outside the table is reported with the table's angles in ascending order.
 void interpolate_data(std::string filename, blitz::Array<double, 1> angles,
                       blitz::Array<std::complex<double>, 1>& result);
 
-// The g_of_theta table: row m holds angle(m), amplitude(m), phase(m), in file order.
+// The g_of_theta table: row m holds angle(m), amplitude(m), phase(m), the rows
+// in ascending angle order, rows of equal angle in file order.
 struct g_of_theta_table {
   blitz::Array<double, 1> angle;
   blitz::Array<double, 1> amplitude;
@@ -28,6 +30,7 @@ enum class g_table_status {
 
 // Reads the table in one pass from the stream's position, so a pipe or FIFO
 // reads as a file does; reading stops at the first text that is not a number.
+// The rows are then put in ascending angle order (a stable sort).
 // The table is only changed when the status is ok.
 g_table_status read_g_of_theta_table(std::istream& in, g_of_theta_table& table);
 

@@ -20,9 +20,10 @@ void check_counts(std::initializer_list<int> counts) {
     if (n % 2 == 0) simpson_input_error("odd");
 }
 
-// h/3 * (1, 4, 2, 4, ..., 2, 4, 1); each value formed once, product or sum
-// first, then the division by 3.
-blitz::Array<double, 1> simpson_axis(int n, double h) {
+}  // namespace
+
+// Each value formed once, product or sum first, then the division by 3.
+blitz::Array<double, 1> simpson_13_axis_weights(int n, double h) {
   blitz::Array<double, 1> w(n);
   w = h / 3;
   const double odd_weight = (h * 4) / 3;
@@ -32,12 +33,10 @@ blitz::Array<double, 1> simpson_axis(int n, double h) {
   return w;
 }
 
-}  // namespace
-
 blitz::Array<double, 2> calculate_simpson_13_weights(int n1, int n2, double h1, double h2) {
   check_counts({n1, n2});
-  const blitz::Array<double, 1> w1 = simpson_axis(n1, h1);
-  const blitz::Array<double, 1> w2 = simpson_axis(n2, h2);
+  const blitz::Array<double, 1> w1 = simpson_13_axis_weights(n1, h1);
+  const blitz::Array<double, 1> w2 = simpson_13_axis_weights(n2, h2);
   blitz::firstIndex i;
   blitz::secondIndex j;
   blitz::Array<double, 2> weights(n1, n2);
@@ -48,9 +47,9 @@ blitz::Array<double, 2> calculate_simpson_13_weights(int n1, int n2, double h1, 
 blitz::Array<double, 3> calculate_simpson_13_weights(int n1, int n2, int n3, double h1, double h2,
                                                      double h3) {
   check_counts({n1, n2, n3});
-  const blitz::Array<double, 1> w1 = simpson_axis(n1, h1);
-  const blitz::Array<double, 1> w2 = simpson_axis(n2, h2);
-  const blitz::Array<double, 1> w3 = simpson_axis(n3, h3);
+  const blitz::Array<double, 1> w1 = simpson_13_axis_weights(n1, h1);
+  const blitz::Array<double, 1> w2 = simpson_13_axis_weights(n2, h2);
+  const blitz::Array<double, 1> w3 = simpson_13_axis_weights(n3, h3);
   blitz::firstIndex i;
   blitz::secondIndex j;
   blitz::thirdIndex k;

@@ -48,6 +48,7 @@ int main(int argc, char* argv[]) {
 
   print_banner("Calculating CARS excitation");
   const focal_field excitation = cars_excitation_field(pump_focus, stokes_focus);
+  require_finite_excitation(excitation);
 
   print_banner("Saving CARS excitation");
   save_focal_component(output_name + "cars_excitation_x.bar", excitation.x);

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "focus/array_file.hpp"
+#include "numerics/finite_fields.hpp"
 #include "numerics/grids.hpp"
 #include "numerics/result_file.hpp"
 
@@ -118,6 +119,15 @@ focal_field cars_excitation_field(const focal_field& pump, const focal_field& st
           E(i, j, k) = ((two * P(i, j, k)) * P(i, j, k)) * std::conj(S(i, j, k));
   }
   return excitation;
+}
+
+void require_finite_excitation(const focal_field& excitation) {
+  if (holds_only_finite_numbers(excitation.x) && holds_only_finite_numbers(excitation.y) &&
+      holds_only_finite_numbers(excitation.z))
+    return;
+  std::cerr
+      << "Input error: The CARS excitation holds a value that is not a finite number for these inputs!\n";
+  std::exit(-1);
 }
 
 void print_banner(const std::string& title) { std::cout << title << "\n~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n"; }

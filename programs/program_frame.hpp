@@ -37,13 +37,36 @@ vantrel_parameters load_record(const std::string& parameter_file);
 //   derive a quantity that is not a finite number, so that every value of the
 //   run would be nan or inf: "Input error: <quantity> is not a finite number
 //   for this parameter record!\n", the quantity being the wave number 2 pi /
-//   lambda, k f, the step of an axis, or k times the largest coordinate of x,
-//   y or z (what the formulas give for finite quantities, such as theta
-//   beyond pi / 2, stays as they give it);
+//   lambda, k f, the step of an axis, or k times the sampled coordinate of
+//   largest magnitude of x, y or z;
+// - theta samples beyond pi / 2, where a lens takes no ray and sqrt(cos
+//   theta) has no value: "Input error: The theta samples reach beyond pi / 2
+//   at theta_max, where a lens takes no ray!\n" (the last sample, which
+//   rounding may take past theta_max), or "... beyond -pi / 2 at theta_min
+//   ...";
 // - grids whose element count no array can address: "Input error: Not enough
 //   memory for the arrays of this parameter record!\n".
 // Each ends with exit status -1.
 void reject_unusable_record(const vantrel_parameters& params);
+
+// For the radiation programs, after reject_unusable_record: ends the run with
+// "Input error: <quantity> is not a finite number for this parameter
+// record!\n", status -1, when the far field of the record's samples has no
+// finite value whatever the dipole field: f^2, the squared distance R^2 from a
+// sampled point f s of the sphere to the farthest grid point, or 1 / R^3 for
+// the nearest grid point (a grid point on a sampled point of the sphere). A
+// record that fails validation is left to the calculator.
+void reject_unusable_far_field_record(const vantrel_parameters& params);
+
+// For focus_radiation_chain, after reject_unusable_far_field_record: the same
+// message for "The largest magnitude that the chain's second focal field can
+// reach", the bound that the record sets on it: each focus multiplies the
+// magnitude of its pupil field by at most f / lambda times the sum of its
+// Simpson weights times sin(theta) sqrt(cos(theta)), the far field that of
+// the dipole field by at most the sum of the grid's Simpson weights over 4 pi
+// R, R the least distance from the sphere's samples to the grid, and the
+// collecting lens by 1 / sqrt(cos(theta)).
+void reject_unusable_chain_record(const vantrel_parameters& params);
 
 // The most threads that the run's parallel regions take: OpenMP's thread
 // count (OMP_NUM_THREADS).
@@ -93,6 +116,11 @@ vantrel_parameters anti_stokes_record(const vantrel_parameters& pump, const vant
 // The excitation 2 * P^2 * conj(S) per element and component, for the pump
 // field P and the Stokes field S (same extents).
 focal_field cars_excitation_field(const focal_field& pump, const focal_field& stokes);
+// Ends the run with "Input error: The CARS excitation holds a value that is
+// not a finite number for these inputs!\n" on standard error, status -1,
+// unless every component holds only finite numbers (2 P^2 conj(S) may pass
+// the largest double where P and S do not).
+void require_finite_excitation(const focal_field& excitation);
 // "<title>\n" and a rule of 31 tildes on standard output.
 void print_banner(const std::string& title);
 // "<path>\n" on standard output (flushed), then the component as an array file

@@ -19,6 +19,7 @@ int main(int argc, char* argv[]) {
 
   const vantrel_parameters params = load_record(parameter_file);
   reject_unusable_record(params);
+  reject_unusable_far_field_record(params);
   require_memory(stored_focus_radiation_bytes(params, run_threads()));
 
   pupil_field refracted = zero_pupil_field(params);

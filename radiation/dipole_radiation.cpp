@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "numerics/finite_fields.hpp"
 #include "numerics/grids.hpp"
 #include "numerics/input_arrays.hpp"
 #include "numerics/lens.hpp"
@@ -182,6 +183,8 @@ void dipole_radiation::calculate_refracted_radiation(complex_pupil& Ex, complex_
 // ---- Saving -------------------------------------------------------------------
 
 void dipole_radiation::save_results(std::string name) {
+  require_finite_field(err_stream, "far field", E_far_x, E_far_y, E_far_z);
+  require_finite_field(err_stream, "refracted field", E_refracted_x, E_refracted_y, E_refracted_z);
   const std::string dir = begin_result_directory(dir_stream, out_stream, name, "_rad_lambda_", params.lambda);
   save_parameter_copy(file_stream, dir, "simulation_parameters.dat", params);
   save_array_file(outfile, file_stream, err_stream, dir, "x.bar", x);

@@ -62,7 +62,8 @@ class dipole_radiation {
                                      blitz::Array<std::complex<double>, 2>& Ez);
 
   // Writes "<name>_rad_lambda_<lambda>/" with the record, axes and the far,
-  // refracted and dipole fields.
+  // refracted and dipole fields; a far or refracted field holding nan or inf
+  // ends the process first (through show_error), before anything is created.
   void save_results(std::string name);
 
   void show_output(std::string text);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "numerics/file_utilities.hpp"
+#include "numerics/finite_fields.hpp"
 #include "numerics/focal_sum.hpp"
 #include "numerics/grids.hpp"
 #include "numerics/input_arrays.hpp"
@@ -258,6 +259,7 @@ void vantrelws::calculate_focus(blitz::Array<cplx, 3>& Ex, blitz::Array<cplx, 3>
 // ---- Saving -------------------------------------------------------------------
 
 void vantrelws::save_results(std::string name) {
+  require_finite_field(err_stream, "focal field", E_focus_x, E_focus_y, E_focus_z);
   const std::string dir =
       begin_result_directory(dir_stream, out_stream, name, "_focus_lambda_", params_ini.lambda);
   save_parameter_copy(file_stream, dir, "simulation_parameters_initial.dat", params_ini);

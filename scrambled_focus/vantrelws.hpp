@@ -61,7 +61,9 @@ class vantrelws {
                        blitz::Array<std::complex<double>, 3>& Ez);
 
   // Writes "<name>_focus_lambda_<lambda>/" with both records, the axes of
-  // the focal and both pupil grids, the fields and the scrambler.
+  // the focal and both pupil grids, the fields and the scrambler; a focal
+  // field holding nan or inf ends the process first (through show_error),
+  // before anything is created.
   void save_results(std::string name);
 
   void show_output(std::string text);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -429,6 +430,52 @@ TEST(apodised_focus_tables, pipes_and_fifos_read_as_regular_files) {
       EXPECT_EQ(got.err, replace_all(expected.err, from_file.name, way.name));
       EXPECT_EQ(got.results, expected.results);
     }
+  }
+}
+
+// The example's table of a Gaussian over the pupil radius, G = exp(-sin^2
+// theta / sin^2 theta_max), with its rows reversed or shuffled gives the
+// sorted table's run byte for byte: the same output, messages, status and
+// result files. Its weights follow G at the record's theta samples 0, pi / 6
+// and pi / 3; pi / 6 is a table angle, served by the line through its
+// neighbours pi / 120 away: within 3e-4 of G.
+TEST(apodised_focus_tables, rows_in_any_order_give_the_sorted_tables_run) {
+  std::vector<std::string> rows;
+  {
+    std::ifstream in(std::string(VANTREL_EXAMPLES) + "/gaussian_g_of_theta.txt");
+    for (std::string row; std::getline(in, row);) rows.push_back(row + "\n");
+  }
+  ASSERT_EQ(rows.size(), 41u);
+  auto table_of = [&rows](const std::vector<size_t>& order) {
+    std::string text;
+    for (size_t m : order) text += rows[m];
+    return text;
+  };
+  std::vector<size_t> ascending(rows.size()), reversed, shuffled;
+  for (size_t m = 0; m < rows.size(); ++m) ascending[m] = m;
+  reversed.assign(ascending.rbegin(), ascending.rend());
+  for (size_t m = 0; m < rows.size(); ++m) shuffled.push_back((17 * m + 5) % rows.size());
+  const table_way from_file = {"regular file", "g.txt", "exec \"$P\" p.dat g.txt run"};
+  const apodised_outcome sorted = run_apodised(from_file, table_of(ascending));
+  ASSERT_EQ(sorted.status, 0) << sorted.err;
+  for (const auto& [label, order] : {std::pair{"reversed", reversed}, std::pair{"shuffled", shuffled}}) {
+    const apodised_outcome got = run_apodised(from_file, table_of(order));
+    EXPECT_EQ(got.status, sorted.status) << label;
+    EXPECT_EQ(got.out, sorted.out) << label;
+    EXPECT_EQ(got.err, sorted.err) << label;
+    EXPECT_EQ(got.results, sorted.results) << label;
+  }
+  std::istringstream weights_text;
+  for (const auto& [name, text] : sorted.results)
+    if (name == "angular_weights.bar") weights_text.str(text);
+  complex_array_2 w;
+  ASSERT_EQ(read_array(weights_text, w), array_read_status::ok);
+  const double theta_max = 1.0471975511965976;
+  for (int i = 0; i < 3; ++i) {
+    const double theta = i * (theta_max / 2), s = std::sin(theta) / std::sin(theta_max);
+    const double expected = std::exp(-s * s);
+    EXPECT_NEAR(w(i, 0).real(), expected, 3e-4) << "theta " << theta;
+    EXPECT_EQ(w(i, 0).imag(), 0.0) << "theta " << theta;
   }
 }
 

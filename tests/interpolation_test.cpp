@@ -33,6 +33,20 @@ struct interpolation_case {
   double A, P;  // by hand
 };
 
+// G at c.t from the table c.table in a file.
+void expect_interpolated(const interpolation_case& c) {
+  temp_dir dir;
+  write_file(dir / "g.txt", c.table);
+  blitz::Array<cplx, 1> result(1);
+  interpolate_data(dir / "g.txt", array_of({c.t}), result);
+  // Two roundings in the line and one in cos/sin: 1e-14 absolute is ample.
+  const cplx expected(c.A * std::cos(c.P), c.A * std::sin(c.P));
+  EXPECT_NEAR(result(0).real(), expected.real(), 1e-14)
+      << "table \"" << c.table << "\" at " << c.t << ": got " << result(0) << ", want " << expected;
+  EXPECT_NEAR(result(0).imag(), expected.imag(), 1e-14)
+      << "table \"" << c.table << "\" at " << c.t << ": got " << result(0) << ", want " << expected;
+}
+
 TEST(Interpolation, LinearBetweenStrictNeighboursAndExactAtTheEnds) {
   const std::string two_rows = "0 1 0\n1 3 2\n";
   const std::vector<interpolation_case> cases = {
@@ -42,25 +56,42 @@ TEST(Interpolation, LinearBetweenStrictNeighboursAndExactAtTheEnds) {
       {two_rows, 1.0, 3.0, 2.0},                        // exact hit, upper end
       {"0 1 0\n1 3 2", 0.75, 2.5, 1.5},                 // last number without a line end
       {"0 1\n0 1 3\n2\n", 0.25, 1.5, 0.5},              // any line layout
-      {"1 3 2\n0 1 0\n", 0.25, 1.5, 0.5},               // unsorted: hi = row 0, lo = row 1
+      {"1 3 2\n0 1 0\n", 0.25, 1.5, 0.5},               // unsorted: read as sorted
       {"0 0 0\n1 5 0\n2 0 0\n", 1.0, 0.0, 0.0},         // interior hit: the line through rows 0 and 2
       {"0 1 0\n1 2 0\n1 4 0\n2 6 0\n", 1.0, 3.5, 0.0},  // repeated interior angle: rows 3 and 0
       {"0 1 0\n2 6 0\n2 8 1\n", 2.0, 6.0, 0.0},         // repeated end angle: the first such row
       {"0 1 0 1 3 2 x 5 5 5", 0.5, 2.0, 1.0},           // reading stops at text that is not a number
       {"-1 2 -0.5\n3 -2 1.5\n", 0.0, 1.0, 0.0},
   };
-  for (const interpolation_case& c : cases) {
-    temp_dir dir;
-    write_file(dir / "g.txt", c.table);
-    blitz::Array<cplx, 1> result(1);
-    interpolate_data(dir / "g.txt", array_of({c.t}), result);
-    // Two roundings in the line and one in cos/sin: 1e-14 absolute is ample.
-    const cplx expected(c.A * std::cos(c.P), c.A * std::sin(c.P));
-    EXPECT_NEAR(result(0).real(), expected.real(), 1e-14)
-        << "table \"" << c.table << "\" at " << c.t << ": got " << result(0) << ", want " << expected;
-    EXPECT_NEAR(result(0).imag(), expected.imag(), 1e-14)
-        << "table \"" << c.table << "\" at " << c.t << ": got " << result(0) << ", want " << expected;
-  }
+  for (const interpolation_case& c : cases) expect_interpolated(c);
+}
+
+// The rows are read in ascending angle order, so that a table in any row
+// order gives the sorted table's values; rows of equal angle keep their file
+// order (a stable sort): the first of them is the upper neighbour of an angle
+// just below theta = 1 and the row taken at the end theta = 2.
+TEST(Interpolation, RowsInAnyOrderReadAsSorted) {
+  const std::string sorted = "0 1 0\n1 3 2\n2 6 0\n";
+  const std::vector<std::string> orders = {sorted, "2 6 0\n1 3 2\n0 1 0\n", "1 3 2\n2 6 0\n0 1 0\n",
+                                           "2 6 0\n0 1 0\n1 3 2\n"};
+  const std::vector<interpolation_case> by_hand = {
+      {"", 0.5, 2.0, 1.0}, {"", 1.5, 4.5, 1.0}, {"", 1.0, 3.5, 0.0},  // interior hit: rows 0 and 2
+      {"", 0.0, 1.0, 0.0}, {"", 2.0, 6.0, 0.0},
+  };
+  std::vector<interpolation_case> cases;
+  for (const std::string& table : orders)
+    for (interpolation_case c : by_hand) {
+      c.table = table;
+      cases.push_back(c);
+    }
+  const std::vector<interpolation_case> repeated = {
+      {"1 4 0\n0 1 0\n1 2 0\n2 6 0\n", 0.5, 2.5, 0.0},  // upper neighbour (1, 4, 0), not (1, 2, 0)
+      {"2 6 0\n1 2 0\n0 1 0\n1 4 0\n", 0.5, 1.5, 0.0},  // upper neighbour (1, 2, 0)
+      {"2 8 1\n0 1 0\n2 6 0\n", 2.0, 8.0, 1.0},         // the end: (2, 8, 1), first in the file
+      {"1 4 0\n0 1 0\n1 2 0\n2 6 0\n", 1.0, 3.5, 0.0},  // interior hit: strict neighbours
+  };
+  cases.insert(cases.end(), repeated.begin(), repeated.end());
+  for (const interpolation_case& c : cases) expect_interpolated(c);
 }
 
 TEST(Interpolation, SeveralAnglesAtOnce) {
@@ -127,7 +158,9 @@ TEST(InterpolationDeathTest, Failures) {
   temp_dir dir;
   const std::string two_rows = dir / "two_rows.txt", eight = dir / "eight.txt", empty = dir / "empty.txt",
                     missing = dir / "missing.txt";
+  const std::string reversed = dir / "reversed.txt";
   write_file(two_rows, "0 1 0\n1 3 2\n");
+  write_file(reversed, "2 6 0\n1 3 2\n0 1 0\n");
   write_file(eight, "0 1 0\n1 3 2\n2 5");
   write_file(empty, "");
   const std::string three_columns =
@@ -147,6 +180,9 @@ TEST(InterpolationDeathTest, Failures) {
       {two_rows, {1.5}, range_message(two_rows, "1.5", "2\n [         0         1  ]")},
       {two_rows, {0.5, -0.1}, range_message(two_rows, "-0.1", "2\n [         0         1  ]")},
       {two_rows, {nan}, range_message(two_rows, "nan", "2\n [         0         1  ]")},
+      // The table's angles in the order they are read: ascending.
+      {reversed, {2.5}, range_message(reversed, "2.5", "3\n [         0         1         2  ]")},
+      {reversed, {-1}, range_message(reversed, "-1", "3\n [         0         1         2  ]")},
       {empty, {0.5}, range_message(empty, "0.5", "0\n [  ]")},
   };
   for (const failure_case& c : cases) {
@@ -166,13 +202,16 @@ TEST(GOfThetaTable, ReadsRowsOrReportsAnIncompleteRow) {
   struct table_case {
     std::string text;
     g_table_status status;
-    std::vector<double> angles;  // expected angle column when ok
+    std::vector<double> angles, amplitudes;  // expected columns when ok
   };
   const std::vector<table_case> cases = {
-      {"0 1 0\n1 3 2\n", g_table_status::ok, {0, 1}},
-      {"0 1 0 1 3 2 x 5 5 5", g_table_status::ok, {0, 1}},
-      {"", g_table_status::ok, {}},
-      {"0 1 0\n1 3", g_table_status::not_three_columns, {}},
+      {"0 1 0\n1 3 2\n", g_table_status::ok, {0, 1}, {1, 3}},
+      {"0 1 0 1 3 2 x 5 5 5", g_table_status::ok, {0, 1}, {1, 3}},
+      {"", g_table_status::ok, {}, {}},
+      {"0 1 0\n1 3", g_table_status::not_three_columns, {}, {}},
+      // Ascending angles, equal angles (0 and -0 too) in file order.
+      {"2 6 0\n1 3 2\n0 1 0\n", g_table_status::ok, {0, 1, 2}, {1, 3, 6}},
+      {"1 4 0\n0 1 0\n1 2 0\n-0 7 0\n", g_table_status::ok, {0, -0.0, 1, 1}, {1, 7, 4, 2}},
   };
   for (const table_case& c : cases) {
     std::istringstream in(c.text);
@@ -181,8 +220,32 @@ TEST(GOfThetaTable, ReadsRowsOrReportsAnIncompleteRow) {
     EXPECT_EQ(status, c.status) << "text \"" << c.text << "\"";
     if (status != g_table_status::ok) continue;
     ASSERT_EQ(table.angle.extent(0), static_cast<int>(c.angles.size())) << "text \"" << c.text << "\"";
-    for (int m = 0; m < table.angle.extent(0); ++m) EXPECT_EQ(table.angle(m), c.angles[m]) << "row " << m;
+    for (int m = 0; m < table.angle.extent(0); ++m) {
+      EXPECT_EQ(table.angle(m), c.angles[m]) << "text \"" << c.text << "\", row " << m;
+      EXPECT_EQ(table.amplitude(m), c.amplitudes[m]) << "text \"" << c.text << "\", row " << m;
+    }
   }
+}
+
+// Sixty rows in a scrambled order, angles 0 to 19 three times each, the
+// amplitude the row's place in the file: the rows of each angle come in file
+// order, as many rows as a sort takes to stop sorting by insertion alone.
+TEST(GOfThetaTable, RowsOfEqualAngleKeepTheirFileOrder) {
+  const int rows = 60, angles = 20;
+  std::string text;
+  for (int k = 0; k < rows; ++k) text += std::to_string(k * 7 % rows / 3) + " " + std::to_string(k) + " 0\n";
+  std::istringstream in(text);
+  g_of_theta_table table;
+  ASSERT_EQ(read_g_of_theta_table(in, table), g_table_status::ok);
+  ASSERT_EQ(table.angle.extent(0), rows);
+  int m = 0;
+  for (int angle = 0; angle < angles; ++angle)
+    for (int k = 0; k < rows; ++k)
+      if (k * 7 % rows / 3 == angle) {
+        EXPECT_EQ(table.angle(m), angle) << "row " << m;
+        EXPECT_EQ(table.amplitude(m), k) << "row " << m;
+        ++m;
+      }
 }
 
 TEST(GOfThetaTable, AnglesOutsideTheTableAreRefused) {
