@@ -39,8 +39,6 @@ class text_window {
   ~text_window() {
     if (stream_size_ >= 0) buf_.pubseekpos(start_ + std::streamoff(offset()), std::ios_base::in);
   }
-  text_window(const text_window&) = delete;
-  text_window& operator=(const text_window&) = delete;
 
   // Takes text until n characters stand after the cursor, or the text ends.
   void fill(std::size_t n) {
@@ -155,8 +153,10 @@ status read_values(text_window& text, value_storage& storage, long long count,
   if (text.remaining() >= 0 && text.remaining() / 2 < count) return status::short_data;
   const make_room_function make_room = [&storage](long long n) { return storage.make_room(n); };
   for (long long done = 0; done < count;) {
-    text.fill(static_cast<std::size_t>(
-        std::min(static_cast<long long>(sizes.chars_per_block), (count - done) * window_chars_per_value)));
+    const long long block = static_cast<long long>(sizes.chars_per_block);
+    const long long left = count - done;
+    text.fill(static_cast<std::size_t>(left < block / window_chars_per_value ? left * window_chars_per_value
+                                                                             : block));
     const std::uint64_t until = text.offset() + static_cast<std::uint64_t>(text.limit() - text.cursor());
     if (const int threads = threads_for(count - done, sizes); threads > 1) {
       const long long before = done;

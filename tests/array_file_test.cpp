@@ -361,6 +361,12 @@ TEST(ArrayFileRead, PipeWithExtentsItDoesNotBack) {
   EXPECT_EQ(read_array(in, a), status::short_data);
   EXPECT_EQ(a.numElements(), 0u);
 
+  // Nearly the most values an array can hold: their text would not fit in
+  // memory either.
+  test_support::unseekable_stream in_most("200000000 x 1000000000 x 1\n[ (1,0) ]\n");
+  EXPECT_EQ(read_array(in_most, a), status::short_data);
+  EXPECT_EQ(a.numElements(), 0u);
+
   test_support::unseekable_stream in_missing("2\n [ 1 2");
   blitz::Array<cplx, 1> b(3);
   EXPECT_EQ(read_array(in_missing, b), status::bad_value);
