@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <vector>
 
 #include "focus/array_file_scan.hpp"
@@ -94,7 +93,7 @@ const char* take_chunks(const std::vector<chunk>& chunks, long long& done) {
 }  // namespace
 
 const char* read_window_in_parallel(const char* first, const char* limit, window_end end,
-                                    const make_room_function& make_room, long long& done, long long count,
+                                    std::complex<double>* values, long long& done, long long count,
                                     int threads, std::size_t chars_per_chunk) {
   const std::size_t length = static_cast<std::size_t>(limit - first);
   const std::size_t chunk_chars = std::max(
@@ -108,35 +107,20 @@ const char* read_window_in_parallel(const char* first, const char* limit, window
     start = next;
   }
   if (chunks.size() < 2) return first;
-  // Every token takes a character and a blank, or stands last.
-  const long long room = std::min(count, done + static_cast<long long>(length / 2 + 1));
-  std::complex<double>* values = nullptr;
-  bool out_of_memory = false;
-  // One thread makes the storage while the others count the chunks' tokens;
-  // then the chunks are read side by side.
 #pragma omp parallel num_threads(threads)
   {
-#pragma omp single nowait
-    try {
-      values = make_room(room);
-    } catch (const std::bad_alloc&) {
-      out_of_memory = true;
-    }
 #pragma omp for schedule(dynamic, 1)
     for (std::size_t k = 0; k < chunks.size(); ++k)
       chunks[k].tokens = count_tokens(chunks[k].start, chunks[k].end);
-    if (!out_of_memory) {
 #pragma omp for schedule(dynamic, 1) nowait
-      for (std::size_t k = 0; k < chunks.size(); ++k) {
-        // Its values follow those of the tokens before it: a sum over at most
-        // 8 chunks a thread, which spares the threads a wait for one thread.
-        chunks[k].first_index = done;
-        for (std::size_t j = 0; j < k; ++j) chunks[k].first_index += chunks[j].tokens;
-        read_chunk(chunks[k], limit, end, values, count);
-      }
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+      // Its values follow those of the tokens before it: a sum over at most
+      // 8 chunks a thread, which spares the threads a wait for one thread.
+      chunks[k].first_index = done;
+      for (std::size_t j = 0; j < k; ++j) chunks[k].first_index += chunks[j].tokens;
+      read_chunk(chunks[k], limit, end, values, count);
     }
   }
-  if (out_of_memory) throw std::bad_alloc();
   return take_chunks(chunks, done);
 }
 

@@ -151,7 +151,6 @@ status read_values(text_window& text, value_storage& storage, long long count,
                    const array_file_work_sizes& sizes) {
   // Every value takes at least two characters: a digit and a blank or the "]".
   if (text.remaining() >= 0 && text.remaining() / 2 < count) return status::short_data;
-  const make_room_function make_room = [&storage](long long n) { return storage.make_room(n); };
   for (long long done = 0; done < count;) {
     const long long block = static_cast<long long>(sizes.chars_per_block);
     const long long left = count - done;
@@ -159,8 +158,10 @@ status read_values(text_window& text, value_storage& storage, long long count,
                                                                              : block));
     const std::uint64_t until = text.offset() + static_cast<std::uint64_t>(text.limit() - text.cursor());
     if (const int threads = threads_for(count - done, sizes); threads > 1) {
+      // Every token takes a character and a blank, or stands last.
+      cplx* const values = storage.make_room(done + (text.limit() - text.cursor()) / 2 + 1);
       const long long before = done;
-      text.move_to(read_window_in_parallel(text.cursor(), text.limit(), text.end(), make_room, done, count,
+      text.move_to(read_window_in_parallel(text.cursor(), text.limit(), text.end(), values, done, count,
                                            threads, sizes.chars_per_chunk));
       if (done == count || (done > before && text.offset() >= until)) continue;
     }

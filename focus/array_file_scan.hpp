@@ -8,7 +8,6 @@
 
 #include <complex>
 #include <cstddef>
-#include <functional>
 
 namespace array_file_detail {
 
@@ -33,18 +32,15 @@ enum class scan_result {
 // Scans the value at p after any blanks; on ok p moves past it.
 scan_result scan_value(const char*& p, const char* limit, window_end end, std::complex<double>& z);
 
-// Storage with room for the values with index below n.
-using make_room_function = std::function<std::complex<double>*(long long n)>;
-
-// Reads the values in the window [first, limit) on `threads` threads, from
-// index `done` on, adding those read to `done`; returns where their text
-// ends. The window is cut into chunks, each beginning where a token (a run
-// of non-blanks) begins; threads count the chunks' tokens, whose sum over the
-// chunks before a chunk places its values in the array, and then read them. Values are taken only up to the
-// first chunk whose reading does not account for each of its tokens as one value (a value with blanks inside,
-// a malformed value, the window's end): the caller reads on in turn from there.
+// Reads the values in the window [first, limit) on `threads` threads into
+// `values` (room for all the window may hold) from index `done` on, adding
+// those read to `done`; returns where their text ends. The window is cut into chunks, each beginning where a
+// token (a run of non-blanks) begins; threads count the chunks' tokens, whose sum over the chunks before one
+// places its values, and then read them. Values are taken up to the first chunk that does not read one value
+// for each of its tokens (a value with blanks inside, a malformed one, the window's end): the caller reads on
+// in turn from there.
 const char* read_window_in_parallel(const char* first, const char* limit, window_end end,
-                                    const make_room_function& make_room, long long& done, long long count,
+                                    std::complex<double>* values, long long& done, long long count,
                                     int threads, std::size_t chars_per_chunk);
 
 }  // namespace array_file_detail
