@@ -8,10 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh memcheck
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTREL_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target uniform_focus phase_step_focus apodised_focus cars_excitation \
-  stored_focus_radiation focus_radiation_chain arrtext
+cmake --build "$build" -j"$(nproc)" --target vantrel_programs
 bin="$(cd "$build/bin" && pwd)"
 
 work="$(mktemp -d)"
