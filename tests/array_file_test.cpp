@@ -698,9 +698,10 @@ bool same_values(const std::vector<cplx>& values, const std::vector<cplx>& expec
 }
 
 template <typename A>
-void expect_written_on_any_threads(const A& a, const std::string& name) {
+void expect_written_on_any_threads(const A& a, const std::string& name,
+                                   const array_file_work_sizes& small = small_pieces) {
   const std::string expected = expected_text(a);
-  for (const way_of_working& way : ways_of_working(small_pieces)) {
+  for (const way_of_working& way : ways_of_working(small)) {
     const threads_for_scope scope(way.threads);
     std::ostringstream out;
     write_array(out, a, way.sizes);
@@ -754,7 +755,8 @@ TEST(ArrayFileLarge, NumbersNearARoundingTieAreWrittenAsPrintfWritesThem) {
   }
   blitz::Array<double, 1> a(static_cast<int>(numbers.size()));
   std::copy(numbers.begin(), numbers.end(), a.data());
-  expect_written_on_any_threads(a, "numbers near a rounding tie");
+  // Pieces of 500 values: some 75 of them.
+  expect_written_on_any_threads(a, "numbers near a rounding tie", {16, 500, 64, 4096});
 }
 
 TEST(ArrayFileLarge, ViewsAreWrittenInTheirIndexOrder) {
