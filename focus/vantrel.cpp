@@ -13,6 +13,7 @@
 #include "numerics/messages.hpp"
 #include "numerics/parameter_block.hpp"
 #include "numerics/polynomial_weights.hpp"
+#include "numerics/result_arrays.hpp"
 #include "numerics/result_directory.hpp"
 #include "numerics/simpson_weights.hpp"
 
@@ -189,10 +190,9 @@ void vantrel::calculate_focus() {
 void vantrel::calculate_focus(blitz::Array<std::complex<double>, 3>& Ex,
                               blitz::Array<std::complex<double>, 3>& Ey,
                               blitz::Array<std::complex<double>, 3>& Ez) {
+  require_result_extents(err_stream, Ex, Ey, Ez, params.Nx, params.Ny, params.Nz);
   calculate_focus();
-  Ex = E_focus_x;
-  Ey = E_focus_y;
-  Ez = E_focus_z;
+  copy_result_field(err_stream, E_focus_x, E_focus_y, E_focus_z, Ex, Ey, Ez);
 }
 
 // ---- Saving -------------------------------------------------------------------

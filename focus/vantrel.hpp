@@ -52,7 +52,9 @@ class vantrel {
 
   void calculate_integrand_amplitudes();
   void calculate_focus();
-  // calculate_focus(), then the focal field copied into the caller's Nx x Ny x Nz arrays.
+  // calculate_focus(), then the focal field copied into the caller's arrays:
+  // each Nx x Ny x Nz, or empty and then sized so; any other extents end the
+  // run before the calculation.
   void calculate_focus(blitz::Array<std::complex<double>, 3>& Ex, blitz::Array<std::complex<double>, 3>& Ey,
                        blitz::Array<std::complex<double>, 3>& Ez);
 

@@ -278,15 +278,26 @@ void focal_sum::prepare(const plan& p, scratch& s) const {
 // threads.
 void focal_sum::sum_group(run_state& r, const ring_group& g, scratch& s) const {
   const plan& p = r.p;
-  const bool last_group = g.first_ring + g.rings == n_theta_;
 #pragma omp for schedule(dynamic, 1)
   for (int slot = 0; slot < g.rings; ++slot) fill_ring_tables(r, g, slot, s.angle);
 #pragma omp for schedule(dynamic, 1) nowait
   for (int tile = 0; tile < p.tiles; ++tile) {
-    // The progress texts of the x steps, in order: a tile reports its planes.
-    if (last_group) r.progress->reach(std::min(p.nx, (tile / p.y_blocks + 1) * tile_planes) - 1);
+    r.progress->reach(step_begun(p, g, tile));
     sum_tile(r, g, tile, s);
   }
+}
+
+// The x step whose work begins with this tile of this group. The work of a
+// tile is in proportion to the rings of its group, so the work done before it
+// is that of the earlier groups on every tile and of this group on the earlier
+// tiles; spread over a single pass of the tiles in order, that work reaches
+// tile `reached`, whose planes are reported as begun. With one group that is
+// the tile itself.
+int focal_sum::step_begun(const plan& p, const ring_group& g, int tile) const {
+  const long long ring_tiles_done =
+      static_cast<long long>(g.first_ring) * p.tiles + static_cast<long long>(g.rings) * tile;
+  const long long reached = ring_tiles_done / std::max(1, n_theta_);
+  return static_cast<int>(std::min<long long>(p.nx, (reached / p.y_blocks + 1) * tile_planes) - 1);
 }
 
 void focal_sum::calculate(const blitz::Array<double, 1>& x, const blitz::Array<double, 1>& y,

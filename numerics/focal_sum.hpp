@@ -65,6 +65,9 @@ class focal_sum {
   // The threads of the calling parallel region sum the rings of one group
   // into every tile.
   void sum_group(run_state& r, const ring_group& g, scratch& s) const;
+  // The last x step that the progress report may call begun when the tile
+  // `tile` of group g begins: the steps follow the work of all groups.
+  int step_begun(const plan& p, const ring_group& g, int tile) const;
   // The exponentials of one ring of the group, into its place `slot`.
   void fill_ring_tables(run_state& r, const ring_group& g, int slot, std::vector<double>& angle) const;
   void sum_tile(const run_state& r, const ring_group& g, int index, scratch& s) const;

@@ -36,7 +36,7 @@ void out_of_memory() {
   if (ending.test_and_set()) {
     for (;;) pause();
   }
-  if (result_file_detail::pending) unlink(result_file_detail::pending_path);
+  result_file_detail::remove_every_pending_file();
   std::fflush(stdout);
   std::fputs("Input error: Not enough memory for the arrays of this parameter record!\n", stderr);
   _exit(-1);

@@ -7,6 +7,7 @@
 #include "numerics/lens.hpp"
 #include "numerics/messages.hpp"
 #include "numerics/parameter_block.hpp"
+#include "numerics/result_arrays.hpp"
 #include "numerics/result_directory.hpp"
 #include "numerics/simpson_weights.hpp"
 #include "radiation/far_field_sum.hpp"
@@ -144,10 +145,9 @@ void dipole_radiation::calculate_radiation() {
 }
 
 void dipole_radiation::calculate_radiation(complex_pupil& Ex, complex_pupil& Ey, complex_pupil& Ez) {
+  require_result_extents(err_stream, Ex, Ey, Ez, params.Ntheta, params.Nphi);
   calculate_radiation();
-  Ex = E_far_x;
-  Ey = E_far_y;
-  Ez = E_far_z;
+  copy_result_field(err_stream, E_far_x, E_far_y, E_far_z, Ex, Ey, Ez);
 }
 
 // The collecting lens turns each sample's direction onto the z axis and the
@@ -167,14 +167,14 @@ void dipole_radiation::calculate_refraction() {
 }
 
 void dipole_radiation::calculate_refraction(complex_pupil& Ex, complex_pupil& Ey, complex_pupil& Ez) {
+  require_result_extents(err_stream, Ex, Ey, Ez, params.Ntheta, params.Nphi);
   calculate_refraction();
-  Ex = E_refracted_x;
-  Ey = E_refracted_y;
-  Ez = E_refracted_z;
+  copy_result_field(err_stream, E_refracted_x, E_refracted_y, E_refracted_z, Ex, Ey, Ez);
 }
 
 void dipole_radiation::calculate_refracted_radiation(complex_pupil& Ex, complex_pupil& Ey,
                                                      complex_pupil& Ez) {
+  require_result_extents(err_stream, Ex, Ey, Ez, params.Ntheta, params.Nphi);
   calculate_radiation();
   calculate_refraction(Ex, Ey, Ez);
 }

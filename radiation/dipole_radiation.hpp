@@ -43,7 +43,10 @@ class dipole_radiation {
                         blitz::Array<std::complex<double>, 3> Ez);
   void set_dipole_field(std::string file_x, std::string file_y, std::string file_z);
 
-  // The far field on the sphere of radius f, with the progress report.
+  // The far field on the sphere of radius f, with the progress report. The
+  // entries with arrays copy their result into the caller's arrays: each
+  // Ntheta x Nphi, or empty and then sized so; any other extents end the run
+  // before the calculation.
   void calculate_radiation();
   void calculate_radiation(blitz::Array<std::complex<double>, 2>& Ex,
                            blitz::Array<std::complex<double>, 2>& Ey,
@@ -53,7 +56,7 @@ class dipole_radiation {
   void calculate_refraction(blitz::Array<std::complex<double>, 2>& Ex,
                             blitz::Array<std::complex<double>, 2>& Ey,
                             blitz::Array<std::complex<double>, 2>& Ez);
-  // calculate_radiation(), then calculate_refraction into the caller's Ntheta x Nphi arrays.
+  // calculate_radiation(), then calculate_refraction into the caller's arrays.
   void calculate_refracted_radiation(blitz::Array<std::complex<double>, 2>& Ex,
                                      blitz::Array<std::complex<double>, 2>& Ey,
                                      blitz::Array<std::complex<double>, 2>& Ez);

@@ -10,6 +10,7 @@
 #include "numerics/lens.hpp"
 #include "numerics/messages.hpp"
 #include "numerics/parameter_block.hpp"
+#include "numerics/result_arrays.hpp"
 #include "numerics/result_directory.hpp"
 #include "numerics/simpson_weights.hpp"
 
@@ -249,10 +250,9 @@ void vantrelws::calculate_focus() {
 
 void vantrelws::calculate_focus(blitz::Array<cplx, 3>& Ex, blitz::Array<cplx, 3>& Ey,
                                 blitz::Array<cplx, 3>& Ez) {
+  require_result_extents(err_stream, Ex, Ey, Ez, params_scr.Nx, params_scr.Ny, params_scr.Nz);
   calculate_focus();
-  Ex = E_focus_x;
-  Ey = E_focus_y;
-  Ez = E_focus_z;
+  copy_result_field(err_stream, E_focus_x, E_focus_y, E_focus_z, Ex, Ey, Ez);
 }
 
 // ---- Saving -------------------------------------------------------------------

@@ -10,8 +10,11 @@ build="${1:-build}"
 
 bash scripts/install-deps.sh memcheck
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTREL_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target vantrel_programs
+cmake --build "$build" -j"$(nproc)" --target vantrel_programs vantrel_parameters_object_module vantrel_object_module \
+  dipole_radiation_object_module vantrelws_object_module vantrel_numerics array_file
 bin="$(cd "$build/bin" && pwd)"
+source_dir="$(pwd)"
+build_dir="$(cd "$build" && pwd)"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -55,6 +58,17 @@ memcheck 255 uniform_focus short.dat bad
 memcheck 255 arrtext uniform_focus_lambda_0.8/E_focus_x.bar 2 y
 head -c 40 uniform_focus_lambda_0.8/E_focus_y.bar >successive/focus1_lambda_0.8/E_focus_y.bar
 memcheck 255 stored_focus_radiation p.dat bad
+
+# The calculators' object modules linked as the README says, each entry that
+# copies into a caller's arrays given them sized, empty, longer and shorter.
+if OMP_NUM_THREADS=2 LINK_LINE_RUNNER="valgrind --quiet --error-exitcode=99" \
+  bash "$source_dir/tests/link_line/check_link_line.sh" "$source_dir" "$build_dir" c++; then
+  echo "memcheck link-line programs: clean"
+  passes=$((passes + 1))
+else
+  echo "memcheck link-line programs: failed"
+  failures=$((failures + 1))
+fi
 
 echo "memcheck: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]

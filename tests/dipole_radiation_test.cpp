@@ -15,6 +15,7 @@
 
 #include "focus/array_file.hpp"
 #include "program_runner.hpp"
+#include "result_array_cases.hpp"
 #include "test_fields.hpp"
 
 using cplx = std::complex<double>;
@@ -463,4 +464,88 @@ TEST_F(dipole_radiation_inputs, unwritable_result_file_ends_the_run) {
       testing::ExitedWithCode(255),
       "^directory creation error! - directory: " + result + "\nFile error: Unable to write file " + result +
           "simulation_parameters\\.dat!\n!!!! Unable to write file " + result + "x\\.bar\n$");
+}
+
+// ---- The caller's result arrays -------------------------------------------------------
+
+namespace {
+
+using test_support::result_arrays;
+
+// A unit x dipole at the origin: the far field exp(i k f) / (4 pi f) times
+// (1 - sx^2, -sx sy, -sx sz), and behind the lens the same factor over
+// sqrt(cos t) times (cos^2 p cos t + sin^2 p, -(1 - cos t) sin p cos p, 0).
+void single_dipole_fields(const vantrel_parameters& p, field2 (&far)[3], field2 (&refracted)[3]) {
+  const double k = 2 * pi / p.lambda;
+  const cplx c = std::exp(cplx(0, k * p.f)) / (4 * pi * p.f);
+  for (int m = 0; m < 3; ++m) far[m].resize(p.Ntheta, p.Nphi), refracted[m].resize(p.Ntheta, p.Nphi);
+  for (int i = 0; i < p.Ntheta; ++i)
+    for (int j = 0; j < p.Nphi; ++j) {
+      const double t = theta_of(p, i), f = phi_of(p, j);
+      const double st = std::sin(t), ct = std::cos(t), sf = std::sin(f), cf = std::cos(f);
+      far[0](i, j) = c * (1 - st * st * cf * cf), far[1](i, j) = c * (-st * st * sf * cf);
+      far[2](i, j) = c * (-st * ct * cf);
+      refracted[0](i, j) = c / std::sqrt(ct) * (cf * cf * ct + sf * sf);
+      refracted[1](i, j) = c / std::sqrt(ct) * (-(1 - ct) * sf * cf), refracted[2](i, j) = 0;
+    }
+}
+
+// The three entries that copy into the caller's arrays, and the closed form
+// each one's result takes.
+enum class result_entry { radiation, refraction, refracted_radiation };
+
+void call_entry(dipole_radiation& calculator, result_entry entry, result_arrays<2>& a) {
+  if (entry == result_entry::radiation) calculator.calculate_radiation(a.x, a.y, a.z);
+  if (entry == result_entry::refraction) calculator.calculate_refraction(a.x, a.y, a.z);
+  if (entry == result_entry::refracted_radiation) calculator.calculate_refracted_radiation(a.x, a.y, a.z);
+}
+
+const struct {
+  const char* name;
+  result_entry entry;
+} result_entries[] = {{"calculate_radiation", result_entry::radiation},
+                      {"calculate_refraction", result_entry::refraction},
+                      {"calculate_refracted_radiation", result_entry::refracted_radiation}};
+
+}  // namespace
+
+class dipole_radiation_result_arrays : public testing::Test {
+ protected:
+  void SetUp() override { calculator = quiet_calculator(record); }
+  const vantrel_parameters record = origin_record(5, 1.2, 7);
+  const blitz::TinyVector<int, 2> extents{5, 7};
+  std::unique_ptr<dipole_radiation> calculator;
+};
+
+// An empty array is sized to the sphere's theta x phi grid and receives the
+// entry's field: the single dipole's closed forms, to rounding.
+TEST_F(dipole_radiation_result_arrays, empty_arrays_are_sized_to_the_sphere_grid_and_filled) {
+  field2 far[3], refracted[3];
+  single_dipole_fields(record, far, refracted);
+  const double scale = std::abs(refracted[0](0, 0));
+  for (const auto& e : result_entries)
+    for (result_arrays<2> a : test_support::arrays_with_empty_ones(extents)) {
+      // calculate_refraction refracts the far field that stands: that of an
+      // earlier calculate_radiation.
+      testing::internal::CaptureStdout();
+      if (e.entry == result_entry::refraction) calculator->calculate_radiation();
+      call_entry(*calculator, e.entry, a);
+      testing::internal::GetCapturedStdout();
+      const field2* expected = e.entry == result_entry::radiation ? far : refracted;
+      const field2* got[3] = {&a.x, &a.y, &a.z};
+      for (int m = 0; m < 3; ++m) {
+        ASSERT_TRUE(blitz::all(got[m]->shape() == extents)) << e.name << ", " << a.label << ": " << m;
+        EXPECT_LT(blitz::max(blitz::abs(*got[m] - expected[m])), 1e-11 * scale)
+            << e.name << ", " << a.label << ": component " << m;
+      }
+    }
+}
+
+// An array of any other extents ends the run before the calculation.
+TEST_F(dipole_radiation_result_arrays, arrays_of_other_extents_end_the_run) {
+  for (const auto& e : result_entries)
+    for (result_arrays<2> a : test_support::arrays_of_wrong_extents(extents))
+      EXPECT_EXIT(call_entry(*calculator, e.entry, a), testing::ExitedWithCode(255),
+                  "^!!!! Input error: Result matrices should be of size 5 x 7 or empty\n$")
+          << e.name << ", " << a.label;
 }

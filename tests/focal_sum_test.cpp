@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iostream>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -165,4 +168,67 @@ TEST(focal_sum, reports_the_progress_of_every_x_step_in_order) {
     sum.run(s.x, s.y, s.z, 1.0, Ex, Ey, Ez);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected) << c.g.nx << " x " << c.g.ny;
   }
+}
+
+namespace {
+
+// Standard output that notes, as each progress text ends, how many samples
+// of a field are finite at that moment.
+class field_watching_output : public std::streambuf {
+ public:
+  explicit field_watching_output(const field3& watched) : watched_(watched) {}
+  std::string text;
+  std::vector<int> finite_at_each_text;
+
+ protected:
+  int overflow(int c) override {
+    text += static_cast<char>(c);
+    if (c == '\t') finite_at_each_text.push_back(static_cast<int>(blitz::count(watched_ == watched_)));
+    return c;
+  }
+
+ private:
+  const field3& watched_;
+};
+
+}  // namespace
+
+// A pupil of five rings whose tables take more than half the table budget
+// each is summed in five groups of one ring, each a fifth of the work. The
+// field starts as not-a-number; the first group sets every sample, the last
+// ring's amplitude is not-a-number, so its group makes the samples it reaches
+// not-a-number again. On one thread, the texts printed while the first group
+// runs (before every sample is finite), and while the last group runs (after
+// the first sample turned back), are each a fifth of the 100 texts, give or
+// take the two x planes of a tile and one for rounding.
+TEST(focal_sum_progress, texts_advance_with_the_work_of_every_group_of_rings) {
+  setup s = make_setup(5, 30001, {100, 1, 2, -3.0, 0.0, -9.5});
+  s.Cx(4, 0) = cplx(std::numeric_limits<double>::quiet_NaN(), 0.0);
+  field3 Ex(100, 1, 2), Ey(Ex.shape()), Ez(Ex.shape());
+  Ex = cplx(std::numeric_limits<double>::quiet_NaN(), 0.0);
+  const int samples = static_cast<int>(Ex.size());
+  const focal_sum sum(s.kx, s.ky, s.kz, s.Cx, s.Cy, s.Cz);
+  field_watching_output watcher(Ex);
+  const int cores = omp_get_max_threads();
+  omp_set_num_threads(1);
+  std::streambuf* const saved = std::cout.rdbuf(&watcher);
+  sum.run(s.x, s.y, s.z, 1.0, Ex, Ey, Ez);
+  std::cout.rdbuf(saved);
+  omp_set_num_threads(cores);
+
+  // The texts themselves: c = 2 i + 1 of 200 rounds to i + 1.
+  std::string expected;
+  for (int i = 1; i <= 100; ++i) expected += std::to_string(i) + "%\t";
+  EXPECT_EQ(watcher.text, expected + "Done\n");
+  const std::vector<int>& finite = watcher.finite_at_each_text;
+  ASSERT_EQ(finite.size(), 100u);
+  const auto all_set = std::find(finite.begin(), finite.end(), samples);
+  const auto turned_back = std::find_if(all_set, finite.end(), [&](int n) { return n < samples; });
+  const long long during_first = all_set - finite.begin(), during_last = finite.end() - turned_back;
+  EXPECT_NEAR(during_first, 20, 3) << "texts printed while the first group ran";
+  EXPECT_NEAR(during_last, 20, 3) << "texts printed while the last group ran";
+  // Within the first group too the texts follow the tiles summed: text k
+  // comes when some k / 20 of the samples are set, give or take two texts.
+  for (long long k = 0; k < during_first; ++k)
+    EXPECT_NEAR(finite[static_cast<std::size_t>(k)], k * samples / 20.0, samples / 10.0) << "text " << k;
 }

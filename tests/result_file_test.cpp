@@ -4,16 +4,20 @@
 #include "numerics/result_file.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_runner.hpp"
@@ -129,7 +133,7 @@ TEST(ResultFile, WritesOfOneNameAtOnceUseTheirOwnTemporaryFiles) {
 TEST(ResultFile, ALeftoverTemporaryFileOfTheSameIdIsLeftAlone) {
   temp_dir dir;
   const std::string leftover =
-      ".r.bar." + std::to_string(getpid()) + "-" + std::to_string(result_file_detail::serial) + ".tmp";
+      ".r.bar." + std::to_string(getpid()) + "-" + std::to_string(result_file_detail::serial.load()) + ".tmp";
   write_file(dir / leftover, old_text);
   std::vector<std::string> hidden_during;
   std::ofstream out;
@@ -251,4 +255,116 @@ TEST(ResultFileDeathTest, AnEndingSignalRemovesTheTemporaryFile) {
       ::testing::KilledBySignal(SIGKILL), "");
   EXPECT_EQ(read_file(dir / "r.bar"), old_text);
   EXPECT_EQ(hidden_entries(dir.path()).size(), 1u);
+}
+
+// A rename that fails (the final name became a directory with a file in it
+// while the text was written; rename(2) answers EISDIR) is a failure the
+// writer reports; its temporary file goes, and the directory stays as it was.
+TEST(ResultFile, ARenameThatFailsLeavesNoTemporaryFile) {
+  temp_dir dir;
+  std::ofstream out;
+  const bool written = write_result_file(out, dir / "r.bar", [&](std::ostream& o) {
+    o << new_text;
+    fs::create_directory(dir / "r.bar");
+    write_file(dir / "r.bar/inside", old_text);
+  });
+  EXPECT_FALSE(written);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"r.bar"});
+  EXPECT_TRUE(fs::is_directory(dir / "r.bar"));
+  EXPECT_EQ(read_file(dir / "r.bar/inside"), old_text);
+}
+
+namespace {
+
+const int saving_threads = 8;
+const int saves_per_thread = 40;
+
+// Saves the file r<thread>.bar again and again, each time with a text of its
+// own, and checks each save; false at the first that is not whole.
+bool save_again_and_again(const temp_dir& dir, int thread) {
+  const std::string path = dir / ("r" + std::to_string(thread) + ".bar");
+  for (int n = 0; n < saves_per_thread; ++n) {
+    const std::string text = "thread " + std::to_string(thread) + ", save " + std::to_string(n) + "\n";
+    if (!write_text(path, text) || read_file(path) != text) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Threads of one process saving files at once each get their own temporary
+// files and leave whole files and no temporary file.
+TEST(ResultFile, ThreadsSavingAtOnceLeaveWholeFiles) {
+  temp_dir dir;
+  std::atomic<int> whole{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < saving_threads; ++t)
+    threads.emplace_back([&, t] { whole += save_again_and_again(dir, t) ? 1 : 0; });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(whole, saving_threads);
+  EXPECT_EQ(list_dir(dir.path()).size(), static_cast<std::size_t>(saving_threads));
+  EXPECT_EQ(hidden_entries(dir.path()), std::vector<std::string>{});
+}
+
+namespace {
+
+// The child's part: half of the threads save again and again until the end;
+// the other half save a few files whole, then stop inside the write of their
+// file w<thread>.bar, its temporary file standing, and the parent hears
+// through `ready` when all of them stopped there.
+[[noreturn]] void save_from_threads_until_ended(const temp_dir& dir, int ready) {
+  std::atomic<int> stopped{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < saving_threads; ++t)
+    threads.emplace_back([&, t] {
+      if (t % 2 == 0) {
+        for (;;) save_again_and_again(dir, t);
+      }
+      save_again_and_again(dir, t);
+      std::ofstream out;
+      write_result_file(out, dir / ("w" + std::to_string(t) + ".bar"), [&](std::ostream& o) {
+        o << new_text << std::flush;
+        if (++stopped == saving_threads / 2 && write(ready, "!", 1) != 1) std::_Exit(3);
+        for (;;) pause();
+      });
+    });
+  for (std::thread& thread : threads) thread.join();
+  std::_Exit(2);
+}
+
+}  // namespace
+
+// A process whose threads save result files is ended by SIGTERM, SIGINT or
+// SIGHUP from outside: every temporary file goes, those of the writes that
+// were stopped and those of the writes that were running; the files saved
+// whole stay.
+TEST(ResultFileDeathTest, AnEndingSignalRemovesTheTemporaryFilesOfEveryThread) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    if (ignored(signal_number)) continue;
+    temp_dir dir;
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipe_ends[0]);
+      save_from_threads_until_ended(dir, pipe_ends[1]);
+    }
+    close(pipe_ends[1]);
+    pollfd ready{pipe_ends[0], POLLIN, 0};
+    const bool stopped = poll(&ready, 1, 20000) == 1;
+    close(pipe_ends[0]);
+    kill(child, signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(stopped) << "the writers did not all stop inside their writes";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
+    EXPECT_EQ(hidden_entries(dir.path()), std::vector<std::string>{});
+    for (const std::string& name : list_dir(dir.path()))
+      EXPECT_EQ(name[0], 'r') << name << ": a file whose write was ended";
+    for (int t = 1; t < saving_threads; t += 2)
+      EXPECT_EQ(read_file(dir / ("r" + std::to_string(t) + ".bar")),
+                "thread " + std::to_string(t) + ", save " + std::to_string(saves_per_thread - 1) + "\n");
+  }
 }

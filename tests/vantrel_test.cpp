@@ -8,11 +8,13 @@
 #include <cmath>
 #include <complex>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "focus/array_file.hpp"
 #include "numerics/progress.hpp"
 #include "program_runner.hpp"
+#include "result_array_cases.hpp"
 #include "test_fields.hpp"
 
 using cplx = std::complex<double>;
@@ -458,4 +460,47 @@ TEST_F(vantrel_inputs, unwritable_result_file_ends_the_run) {
       testing::ExitedWithCode(255),
       "^directory creation error! - directory: " + result + "\nFile error: Unable to write file " + result +
           "simulation_parameters.dat!\n!!!! Unable to write file " + result + "x.bar\n$");
+}
+
+// ---- The caller's result arrays -------------------------------------------------------
+
+class vantrel_result_arrays : public testing::Test {
+ protected:
+  void SetUp() override {
+    testing::internal::CaptureStdout();
+    calculator = std::make_unique<vantrel>(record);
+    testing::internal::GetCapturedStdout();
+  }
+  const vantrel_parameters record = make_record(3, -0.5, 0.5, 1, 0.2, 0.3, 5, -0.6, 0.6, 7, pi / 3, 9);
+  const blitz::TinyVector<int, 3> extents{3, 1, 5};
+  std::unique_ptr<vantrel> calculator;
+};
+
+// An empty array is sized to the focal grid and receives the field; the
+// uniform x-polarised pupil's field summed term by term, to 1e-12 of its
+// largest magnitude.
+TEST_F(vantrel_result_arrays, empty_arrays_are_sized_to_the_grid_and_filled) {
+  const focal_result expected = plain_focal_field(record, [&](int c, int a, int q) {
+    const double t = sample_of(a, record.Ntheta, record.theta_min, record.theta_max);
+    const double f = sample_of(q, record.Nphi, record.phi_min, record.phi_max);
+    return std::sin(t) * std::sqrt(std::cos(t)) * lens_bracket(c, t, f, 1.0, 0.0, 0.0);
+  });
+  for (result_arrays<3> a : arrays_with_empty_ones(extents)) {
+    testing::internal::CaptureStdout();
+    calculator->calculate_focus(a.x, a.y, a.z);
+    testing::internal::GetCapturedStdout();
+    focal_result got{a.x, a.y, a.z, ""};
+    for (const focal_array* e : {&got.x, &got.y, &got.z})
+      ASSERT_TRUE(blitz::all(e->shape() == extents)) << a.label << ": " << e->shape();
+    EXPECT_LE(max_difference(got, expected), 1e-12 * max_magnitude(expected)) << a.label;
+  }
+}
+
+// An array of any other extents ends the run before the focal sum, so a death
+// test may run it.
+TEST_F(vantrel_result_arrays, arrays_of_other_extents_end_the_run) {
+  for (result_arrays<3> a : arrays_of_wrong_extents(extents))
+    EXPECT_EXIT(calculator->calculate_focus(a.x, a.y, a.z), testing::ExitedWithCode(255),
+                "^!!!! Input error: Result matrices should be of size 3 x 1 x 5 or empty\n$")
+        << a.label;
 }

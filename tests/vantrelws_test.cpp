@@ -21,6 +21,7 @@
 #include "focus/vantrel.hpp"
 #include "numerics/input_arrays.hpp"
 #include "program_runner.hpp"
+#include "result_array_cases.hpp"
 #include "test_fields.hpp"
 #include "text_channels.hpp"
 
@@ -624,4 +625,42 @@ TEST(vantrelws_physics, field_matches_the_scrambled_integral_summed_term_by_term
     return std::sin(t) * gathered;
   });
   EXPECT_LT(relative_difference(got, expected), 1e-12);
+}
+
+// ---- The caller's result arrays -------------------------------------------------------
+
+class vantrelws_result_arrays : public testing::Test {
+ protected:
+  void SetUp() override { calculator = construct(record, record); }
+  const vantrel_parameters record = make_record(5, 0, pi / 3, 7);
+  const blitz::TinyVector<int, 3> extents{3, 3, 3};
+  std::unique_ptr<vantrelws> calculator;
+};
+
+// An empty array is sized to the scrambled focal grid and receives the field:
+// with equal records and the identity scrambler, the uniform x-polarised
+// pupil's field summed term by term, to 1e-12 of its largest magnitude.
+TEST_F(vantrelws_result_arrays, empty_arrays_are_sized_to_the_grid_and_filled) {
+  const focal_result expected = test_support::plain_focal_field(record, [&](int c, int a, int q) {
+    const double t = test_support::sample_of(a, record.Ntheta, record.theta_min, record.theta_max);
+    const double f = test_support::sample_of(q, record.Nphi, record.phi_min, record.phi_max);
+    return std::sin(t) * std::sqrt(std::cos(t)) * test_support::lens_bracket(c, t, f, 1.0, 0.0, 0.0);
+  });
+  for (test_support::result_arrays<3> a : test_support::arrays_with_empty_ones(extents)) {
+    testing::internal::CaptureStdout();
+    calculator->calculate_focus(a.x, a.y, a.z);
+    testing::internal::GetCapturedStdout();
+    const focal_result got{a.x, a.y, a.z, ""};
+    for (const field3* e : {&got.x, &got.y, &got.z})
+      ASSERT_TRUE(blitz::all(e->shape() == extents)) << a.label << ": " << e->shape();
+    EXPECT_LT(relative_difference(got, expected), 1e-12) << a.label;
+  }
+}
+
+// An array of any other extents ends the run before the focal sum.
+TEST_F(vantrelws_result_arrays, arrays_of_other_extents_end_the_run) {
+  for (test_support::result_arrays<3> a : test_support::arrays_of_wrong_extents(extents))
+    EXPECT_EXIT(calculator->calculate_focus(a.x, a.y, a.z), testing::ExitedWithCode(255),
+                "^!!!! Input error: Result matrices should be of size 3 x 3 x 3 or empty\n$")
+        << a.label;
 }
