@@ -723,7 +723,7 @@ void expect_written_on_any_threads(const A& a, const std::string& name,
 TEST(ArrayFileLarge, WrittenTextIsThatOfPrintfOnAnyThreads) {
   // Rows of a multiple of 7 values, rows longer than a piece of the writer,
   // one-value rows, and arrays of many pieces.
-  const std::vector<cplx> v = varied_values(603, 1);
+  const std::vector<cplx> v = varied_values(703, 1);
   blitz::Array<double, 1> real(501);
   for (int i = 0; i < real.extent(0); ++i) real(i) = v[static_cast<std::size_t>(i)].real();
   expect_written_on_any_threads(real, "real rank 1");
