@@ -77,15 +77,15 @@ void read_chunk(chunk& c, const char* limit, window_end end, std::complex<double
 }
 
 // Takes the chunks' values in order as long as each chunk read as counted
-// and began where the one before it stopped, up to the "]" or the array's
-// last value; returns where the last one taken stopped.
+// and began where the one before it stopped (one that stopped at the "]" or
+// the array's last value ends the run); returns where the last one taken
+// stopped.
 const char* take_chunks(const std::vector<chunk>& chunks, long long& done) {
   const char* resume = chunks.front().start;
   for (const chunk& c : chunks) {
     if (c.start != resume || !c.counted) break;
     done += c.values_read;
     resume = c.stop;
-    if (c.stop < c.end) break;
   }
   return resume;
 }

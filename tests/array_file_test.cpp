@@ -957,6 +957,17 @@ TEST(ArrayFileLarge, BlocksEndingInsideValuesReadAsInTurn) {
                                 {16, 5, 64, 512});
 }
 
+TEST(ArrayFileLarge, ChunksOfSingleTokensReadAsInTurn) {
+  // Blocks of 16 characters cut into chunks of a token or two: a value with
+  // blanks inside runs into the next chunks, whose tokens (its imaginary
+  // part, say) must not be read as values of their own.
+  const long n = 12;
+  std::string text = std::to_string(n) + "\n [ ";
+  for (long k = 0; k < n; ++k) text += "( " + std::to_string(k) + " , -" + std::to_string(k) + " ) ";
+  expect_read_on_any_threads<1>(text + "]", status::ok, counted_values(n), "", "chunks of single tokens",
+                                {2, 1, 1, 16});
+}
+
 TEST(ArrayFileLarge, ExtentsTheTextDoesNotBackClaimNoMemory) {
   // 10^15 values announced, 600 there: short from a string (by its length)
   // and from a pipe (whose values are gathered first).
