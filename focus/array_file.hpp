@@ -11,10 +11,9 @@
 #include <iosfwd>
 #include <vector>
 
-// Writers: the text of one array at the stream's current position. The stream
-// is neither opened, checked nor closed here. Large arrays are formatted on
-// OpenMP's threads (omp_get_max_threads); the text does not depend on the
-// number of threads.
+// Writers: the text of one array at the stream's current position; the
+// stream is neither opened, checked nor closed. Large arrays are formatted on
+// OpenMP's threads (omp_get_max_threads); the text does not depend on them.
 void write_array(std::ostream& out, const blitz::Array<double, 1>& a);
 void write_array(std::ostream& out, const blitz::Array<std::complex<double>, 1>& a);
 void write_array(std::ostream& out, const blitz::Array<std::complex<double>, 2>& a);
@@ -30,36 +29,31 @@ enum class array_read_status {
                   // seekable stream holds fewer characters than the announced values need
   bad_value,      // a value is not a number (or not a well-formed complex value), or the closing
                   // "]" does not follow the last announced value
-  out_of_memory,  // memory ran out for the array or the reader's text
+  out_of_memory,  // memory ran out for the array or the reader's text, and no new handler is set
 };
 
 // Readers: one array text of rank N into a complex array, which takes the
 // extents read (row-major, base 0). Real values read with imaginary part 0.
 // Values are real numbers as the stream reads them (a leading "+", "inf" and
-// "nan" included), "(re,im)" or "(re)".
-// On success a seekable stream (a file, a string) is left just after the
-// closing "]"; from one that cannot seek (a pipe) text after it may have been
-// consumed. On any failure the array is left empty, the stream is marked
-// failed and the status says why; a seekable stream is left where reading
-// stopped (past the blanks, before the extent, separator or number that could
-// not be read, or past a wrong separator of a complex value). Large arrays are
-// read on OpenMP's threads; values, status and position do not depend on the
-// number of threads (unless memory runs out).
-// From a pipe the values are gathered before the array is made, so that
-// extents the text does not back claim no memory. A new handler is set aside
-// while values are read, so that memory running out is reported.
+// "nan" included), "(re,im)" or "(re)". On success a seekable stream (a file,
+// a string) is left just after the closing "]"; from a pipe, text after it
+// may have been taken. On failure the array is left empty, the stream is
+// marked failed and the status says why. Large arrays are read on OpenMP's
+// threads; values and status do not depend on them. From a pipe the values
+// are gathered before the array is made, so that extents the text does not
+// back claim no memory.
 array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>, 1>& a);
 array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>, 2>& a);
 array_read_status read_array(std::istream& in, blitz::Array<std::complex<double>, 3>& a);
 
 // The same reading in two steps, for callers that judge the extents before
 // any value is read or any memory is claimed. read_array_extents reads the
-// extents line of any rank: one or more non-negative integers joined by "x",
-// then the "["; on ok they are in `extents` (one too large for a long long as
+// extents line of any rank: non-negative integers joined by "x", then the
+// "["; on ok they are in `extents` (one too large for a long long as
 // LLONG_MAX) and the stream stands just after the "[", from a pipe too;
 // otherwise the status is bad_extents and `extents` is empty.
 // read_array_values then reads the values and the closing "]" into an array
-// of the given extents, with the statuses and positions of read_array.
+// of the given extents, as read_array does.
 array_read_status read_array_extents(std::istream& in, std::vector<long long>& extents);
 array_read_status read_array_values(std::istream& in, const blitz::TinyVector<int, 1>& extents,
                                     blitz::Array<std::complex<double>, 1>& a);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace array_file_detail {
 namespace {
 
 // v 10^k, by exact powers of ten: each step rounds once, so the result is
@@ -94,3 +95,5 @@ char* write_number_text(char* p, double x) {
   if (char* end = write_number_text_quickly(p, x)) return end;
   return std::to_chars(p, p + max_number_chars, x, std::chars_format::general, 6).ptr;
 }
+
+}  // namespace array_file_detail

@@ -1,239 +1,200 @@
-// Reading array file texts: the extents line, then the values and the
-// closing bracket, with a status for every way the text can fail and the
-// stream left where reading stopped.
-#include <charconv>
+// Reading array file texts: the extents line; then the text taken from the
+// stream a window at a time, its values read in turn (or on several threads),
+// and the closing bracket.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <exception>
 #include <istream>
+#include <memory>
 #include <new>
-#include <string>
-#include <system_error>
 
 #include "focus/array_file.hpp"
-#include "focus/array_file_parallel.hpp"
 #include "focus/array_file_scan.hpp"
-#include "focus/array_file_text_source.hpp"
-#include "focus/array_file_value_storage.hpp"
 #include "focus/array_file_work_sizes.hpp"
 
+namespace array_file_detail {
 namespace {
 
 using cplx = std::complex<double>;
 using status = array_read_status;
 
-// ---------------------------------------------------------------- the extents line
+// A window's text for each value left: one value of the writer's text and
+// its line breaks.
+constexpr long long window_chars_per_value = 48;
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-// The stream's characters one at a time, straight from its buffer, so that
-// nothing beyond the characters used is taken. A buffer whose reading fails
-// (a directory opened as a file, an I/O error) throws; the text ends there.
-class char_reader {
+// The text taken from the stream's buffer into a buffer of its own. The
+// window runs from the cursor to just after the last blank taken, or to the
+// end once the text has ended. In the end a seekable stream is set back to
+// just after the text used; from a pipe, the rest of the text taken is lost.
+class text_window {
  public:
-  explicit char_reader(std::streambuf& buf) : buf_(buf) {}
-  int peek() {
-    return guarded([this] { return buf_.sgetc(); });
+  explicit text_window(std::streambuf& buf) : buf_(buf) {
+    start_ = buf.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+    const std::streampos end = buf.pubseekoff(0, std::ios_base::end, std::ios_base::in);
+    if (start_ != std::streampos(-1) && end != std::streampos(-1) &&
+        buf.pubseekpos(start_, std::ios_base::in) == start_)
+      stream_size_ = static_cast<long long>(end - start_);
   }
-  void take() {
-    guarded([this] { return buf_.sbumpc(); });
+  ~text_window() {
+    if (stream_size_ >= 0) buf_.pubseekpos(start_ + std::streamoff(offset()), std::ios_base::in);
   }
-  void skip_blanks() {
-    for (int c = peek(); c >= 0 && is_blank(static_cast<char>(c)); c = peek()) take();
+
+  // Takes text until n characters stand after the cursor, or the text ends.
+  void fill(std::size_t n) {
+    while (end_ - pos_ < n && !at_end_) take(n);
+    for (cut_ = end_; !at_end_ && cut_ > pos_ && !is_blank(buffer_[cut_ - 1]);) --cut_;
   }
-  // Gives the last n characters taken back to a stream that can seek.
-  void put_back(std::size_t n) {
-    if (n > 0 && !failed_)
-      buf_.pubseekoff(-static_cast<std::streamoff>(n), std::ios_base::cur, std::ios_base::in);
+  // Takes more text: the window grows unless the text has ended.
+  void more() { fill(2 * (end_ - pos_) + 256); }
+
+  const char* cursor() const { return buffer_.get() + pos_; }
+  const char* limit() const { return buffer_.get() + cut_; }
+  void move_to(const char* p) { pos_ = static_cast<std::size_t>(p - buffer_.get()); }
+  window_end end() const { return at_end_ ? window_end::text_ends : window_end::text_goes_on; }
+  // Characters used so far, and those left in the stream (-1 if unknown).
+  std::uint64_t offset() const { return dropped_ + pos_; }
+  long long remaining() const {
+    return stream_size_ < 0 ? -1 : stream_size_ - static_cast<long long>(offset());
   }
 
  private:
-  template <typename F>
-  int guarded(F read) {
-    if (failed_) return -1;
-    try {
-      return static_cast<int>(read());
-    } catch (const std::exception&) {
-      failed_ = true;
-      return -1;
-    }
-  }
-  std::streambuf& buf_;
-  bool failed_ = false;
-};
-
-// An extent as the stream reads an integer: an optional sign, then digits,
-// at most `largest`; a non-negative one too large for a long long reads as
-// LLONG_MAX when that is allowed. An extent that cannot be read is given
-// back, so that reading stops before it.
-bool read_extent(char_reader& in, long long largest, long long& extent) {
-  in.skip_blanks();
-  std::string token;
-  int c = in.peek();
-  if (c == '+' || c == '-') {
-    token += static_cast<char>(c);
-    in.take();
-    c = in.peek();
-  }
-  for (; is_digit(c); c = in.peek()) {
-    token += static_cast<char>(c);
-    in.take();
-  }
-  const char* first = token.data() + (token.size() > 0 && token[0] == '+' ? 1 : 0);
-  const char* last = token.data() + token.size();
-  const std::from_chars_result r = std::from_chars(first, last, extent);
-  if (r.ec == std::errc::result_out_of_range && *first != '-') extent = LLONG_MAX;
-  const bool read = (r.ec == std::errc() || extent == LLONG_MAX) && r.ptr == last;
-  if (read && extent >= 0 && extent <= largest) return true;
-  in.put_back(token.size());
-  return false;
-}
-
-// Extents joined by "x", then the "[": exactly `rank` of them, each at most
-// `largest`, or (rank 0) any number of them. Reading stops at the first
-// character that does not fit.
-bool read_extents_line(char_reader& in, std::size_t rank, long long largest,
-                       std::vector<long long>& extents) {
-  for (;;) {
-    long long extent = 0;
-    if (!read_extent(in, largest, extent)) return false;
-    extents.push_back(extent);
-    const bool last = extents.size() == rank;
-    in.skip_blanks();
-    const int c = in.peek();
-    if (c == '[' && (rank == 0 || last)) {
-      in.take();
-      return true;
-    }
-    if (c != 'x' || last) return false;
-    in.take();
-  }
-}
-
-// Reads the extents line like an array of rank N (any rank for 0): where the
-// line does not fit, reading stops as the rank's reader stops.
-status read_extents_as(std::istream& in, std::size_t rank, long long largest,
-                       std::vector<long long>& extents) {
-  extents.clear();
-  const std::istream::sentry ready(in, true);
-  if (!ready) return status::bad_extents;
-  char_reader chars(*in.rdbuf());
-  if (read_extents_line(chars, rank, largest, extents)) return status::ok;
-  extents.clear();
-  in.setstate(std::ios_base::failbit);
-  return status::bad_extents;
-}
-
-// ---------------------------------------------------------------- the values
-
-// Element count of the extents, or -1 if no array can hold it.
-template <int N>
-long long element_count(const blitz::TinyVector<int, N>& extents) {
-  constexpr std::uint64_t limit = PTRDIFF_MAX / sizeof(cplx);
-  std::uint64_t count = 1;
-  for (int d = 0; d < N; ++d) {
-    if (__builtin_mul_overflow(count, static_cast<std::uint64_t>(extents(d)), &count) || count > limit) {
-      return -1;
-    }
-  }
-  return static_cast<long long>(count);
-}
-
-status status_of(scan_result s) {
-  return s == scan_result::bad_value ? status::bad_value : status::short_data;
-}
-
-// Values one after the other from the cursor, at least one, until `count`
-// values are in or the cursor has passed `until`.
-status read_values_in_turn(text_source& src, value_storage& storage, long long& done, long long count,
-                           std::uint64_t until) {
-  do {
-    storage.make_room(done + 1);
-    if (src.next_non_blank() < 0) return status::short_data;
-    cplx z;
-    for (;;) {
-      const char* p = src.cursor();
-      const scan_result s = scan_value(p, src.limit(), src.end_of_window(), z);
-      if (s == scan_result::needs_more_text) {
-        src.ensure(2 * src.visible() + 256);
-        continue;
+  // One read into the buffer's room. A full buffer first has the text not
+  // yet used moved to its start, or to a new buffer of `wanted` characters
+  // if that text fills it.
+  void take(std::size_t wanted) {
+    if (end_ == size_) {
+      const std::size_t live = end_ - pos_;
+      if (pos_ == 0) {
+        std::unique_ptr<char[]> buffer(new char[std::max(wanted, live + 1)]);
+        std::copy(cursor(), cursor() + live, buffer.get());
+        buffer_ = std::move(buffer);
+        size_ = std::max(wanted, live + 1);
+      } else {
+        std::copy(cursor(), cursor() + live, buffer_.get());
       }
-      src.move_to(p);
-      if (s != scan_result::ok) return status_of(s);
-      break;
+      dropped_ += pos_;
+      pos_ = 0;
+      end_ = live;
     }
-    storage.data()[done++] = z;
-  } while (done < count && src.offset() < until);
-  return status::ok;
-}
-
-// Reads `count` values: large runs block by block on several threads, the
-// rest, and whatever the threads could not account for, in turn.
-status read_values(text_source& src, value_storage& storage, long long count,
-                   const array_file_work_sizes& sizes) {
-  long long done = 0;
-  while (done < count) {
-    std::uint64_t until = UINT64_MAX;
-    const int threads = threads_for(count - done, sizes);
-    if (threads > 1) {
-      const long long before = done;
-      until = read_block_in_parallel(src, storage, done, count, threads, sizes);
-      if (done == count) break;
-      if (done > before && src.offset() >= until) continue;
+    std::streamsize got = 0;
+    try {
+      got = buf_.sgetn(buffer_.get() + end_, static_cast<std::streamsize>(size_ - end_));
+    } catch (const std::exception&) {
+      // A file buffer throws when reading fails (an I/O error): the text ends.
     }
-    if (const status s = read_values_in_turn(src, storage, done, count, until); s != status::ok) return s;
+    at_end_ = got <= 0;
+    end_ += static_cast<std::size_t>(std::max<std::streamsize>(got, 0));
   }
-  return status::ok;
-}
 
-// The values and the closing "]" into an array of the given extents. A
-// seekable stream has its length checked first, so that extents the text
-// cannot back claim no memory; from a pipe the values are gathered as they
-// come. Throws std::bad_alloc.
-template <int N>
-status read_values_text(text_source& src, const blitz::TinyVector<int, N>& extents, blitz::Array<cplx, N>& a,
-                        const array_file_work_sizes& sizes) {
-  const long long count = element_count(extents);
-  if (count < 0) return status::bad_extents;
-  const long long remaining = src.remaining();
-  // Every value takes at least two characters: a digit and a blank or the "]".
-  if (remaining >= 0 && remaining / 2 < count) return status::short_data;
-  value_storage storage(count, remaining >= 0 ? value_storage::sizing::all_values_at_once
-                                              : value_storage::sizing::as_values_are_found);
-  if (const status s = read_values(src, storage, count, sizes); s != status::ok) return s;
-  const int c = src.next_non_blank();
-  if (c != ']') return status::bad_value;
-  src.skip();
-  storage.give_to(a, extents);
-  return status::ok;
-}
-
-// A program's new handler (one that ends the run, say) set aside for the
-// object's lifetime, so that memory running out throws std::bad_alloc.
-// Other threads that allocate meanwhile see no handler either.
-class new_handler_set_aside {
- public:
-  new_handler_set_aside() : handler_(std::set_new_handler(nullptr)) {}
-  ~new_handler_set_aside() { std::set_new_handler(handler_); }
-  new_handler_set_aside(const new_handler_set_aside&) = delete;
-  new_handler_set_aside& operator=(const new_handler_set_aside&) = delete;
-
- private:
-  std::new_handler handler_;
+  std::streambuf& buf_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0, pos_ = 0, cut_ = 0, end_ = 0;
+  std::uint64_t dropped_ = 0;  // characters taken before the buffer's start
+  bool at_end_ = false;
+  std::streampos start_;
+  long long stream_size_ = -1;
 };
+
+// The values read, in storage made as the array library releases it (new[]
+// of the element type, which sets them to zero) for the array to take over:
+// sized for all values at once, or grown, at least doubling, as they come.
+struct value_storage {
+  long long count;
+  bool all_at_once;
+  long long room = 0;
+  std::unique_ptr<cplx[]> values;
+
+  // Room for the values with index below n, keeping those stored.
+  cplx* make_room(long long n) {
+    if (std::min(n, count) <= room) return values.get();
+    const long long larger = all_at_once ? count : std::min(count, std::max(n, 2 * room));
+    std::unique_ptr<cplx[]> storage(new cplx[static_cast<std::size_t>(larger)]);
+    std::copy(values.get(), values.get() + room, storage.get());
+    values = std::move(storage);
+    room = larger;
+    return values.get();
+  }
+};
+
+// Scans the value at the cursor, taking more text while it runs past the
+// window; p is where the scan stopped.
+scan_result scan_at_cursor(text_window& text, const char*& p, cplx& value) {
+  for (;;) {
+    p = text.cursor();
+    const scan_result s = scan_value(p, text.limit(), text.end(), value);
+    if (s != scan_result::needs_more_text) return s;
+    text.more();
+  }
+}
+
+// Values one after the other, at least one, until `count` values are in or
+// the cursor has passed `until`.
+status read_in_turn(text_window& text, value_storage& storage, long long& done, long long count,
+                    std::uint64_t until) {
+  do {
+    const char* p = nullptr;
+    const scan_result s = scan_at_cursor(text, p, storage.make_room(done + 1)[done]);
+    if (s != scan_result::ok) return s == scan_result::bad_value ? status::bad_value : status::short_data;
+    text.move_to(p);
+    ++done;
+  } while (done < count && text.offset() < until);
+  return status::ok;
+}
+
+// Reads `count` values and the closing "]", a window of at most a block at a
+// time: on several threads where enough values are left, and in turn from
+// where the threads could not account for the text. A seekable stream has
+// its length checked first, so that extents the text cannot back claim no
+// memory.
+status read_values(text_window& text, value_storage& storage, long long count,
+                   const array_file_work_sizes& sizes) {
+  // Every value takes at least two characters: a digit and a blank or the "]".
+  if (text.remaining() >= 0 && text.remaining() / 2 < count) return status::short_data;
+  for (long long done = 0; done < count;) {
+    const long long block = static_cast<long long>(sizes.chars_per_block);
+    const long long left = count - done;
+    text.fill(static_cast<std::size_t>(left < block / window_chars_per_value ? left * window_chars_per_value
+                                                                             : block));
+    const std::uint64_t until = text.offset() + static_cast<std::uint64_t>(text.limit() - text.cursor());
+    if (const int threads = threads_for(count - done, sizes); threads > 1) {
+      // Every token takes a character and a blank, or stands last.
+      cplx* const values = storage.make_room(done + (text.limit() - text.cursor()) / 2 + 1);
+      const long long before = done;
+      text.move_to(read_window_in_parallel(text.cursor(), text.limit(), text.end(), values, done, count,
+                                           threads, sizes.chars_per_chunk));
+      if (done == count || (done > before && text.offset() >= until)) continue;
+    }
+    if (const status s = read_in_turn(text, storage, done, count, until); s != status::ok) return s;
+  }
+  // After the values only the "]" may stand: it stops a value short.
+  const char* p = nullptr;
+  cplx after_last;
+  if (scan_at_cursor(text, p, after_last) != scan_result::short_data || p == text.limit())
+    return status::bad_value;
+  text.move_to(p + 1);
+  return status::ok;
+}
 
 template <int N>
 status read_values_any(std::istream& in, const blitz::TinyVector<int, N>& extents, blitz::Array<cplx, N>& a,
                        const array_file_work_sizes& sizes) {
   a.free();
-  const std::istream::sentry ready(in, true);
-  if (!ready) return status::bad_extents;
-  status s = status::ok;
-  {
-    const new_handler_set_aside no_handler;
+  // The element count, unless no array can hold it.
+  std::uint64_t count = 1;
+  for (int d = 0; d < N && count <= PTRDIFF_MAX / sizeof(cplx); ++d)
+    if (__builtin_mul_overflow(count, static_cast<std::uint64_t>(extents(d)), &count)) count = UINT64_MAX;
+  status s = status::bad_extents;
+  if (const std::istream::sentry ready(in, true); ready && count <= PTRDIFF_MAX / sizeof(cplx)) {
     try {
-      text_source src(in);
-      s = read_values_text(src, extents, a, sizes);
+      text_window text(*in.rdbuf());
+      value_storage storage{static_cast<long long>(count), text.remaining() >= 0, 0, nullptr};
+      s = read_values(text, storage, storage.count, sizes);
+      if (s == status::ok && count == 0) a.resize(extents);
+      if (s == status::ok && count > 0) {
+        a.reference(blitz::Array<cplx, N>(storage.values.get(), extents, blitz::deleteDataWhenDone));
+        storage.values.release();
+      }
     } catch (const std::bad_alloc&) {
       s = status::out_of_memory;
     }
@@ -245,40 +206,59 @@ status read_values_any(std::istream& in, const blitz::TinyVector<int, N>& extent
   return s;
 }
 
-template <int N>
-status read_any(std::istream& in, blitz::Array<cplx, N>& a, const array_file_work_sizes& sizes) {
-  a.free();
-  std::vector<long long> found;
-  if (const status s = read_extents_as(in, N, INT_MAX, found); s != status::ok) return s;
-  blitz::TinyVector<int, N> extents;
-  for (int d = 0; d < N; ++d) extents(d) = static_cast<int>(found[static_cast<std::size_t>(d)]);
-  return read_values_any(in, extents, a, sizes);
-}
-
 }  // namespace
 
+template <int N>
+array_read_status read_array(std::istream& in, blitz::Array<cplx, N>& a, const array_file_work_sizes& sizes) {
+  a.free();
+  std::vector<long long> found;
+  if (read_array_extents(in, found) == status::ok && found.size() == N &&
+      *std::max_element(found.begin(), found.end()) <= INT_MAX) {
+    blitz::TinyVector<int, N> extents;
+    std::copy(found.begin(), found.end(), extents.begin());
+    return read_values_any(in, extents, a, sizes);
+  }
+  in.setstate(std::ios_base::failbit);
+  return status::bad_extents;
+}
+
+template array_read_status read_array(std::istream&, blitz::Array<cplx, 1>&, const array_file_work_sizes&);
+template array_read_status read_array(std::istream&, blitz::Array<cplx, 2>&, const array_file_work_sizes&);
+template array_read_status read_array(std::istream&, blitz::Array<cplx, 3>&, const array_file_work_sizes&);
+
+}  // namespace array_file_detail
+
+using array_file_detail::cplx;
+using array_file_detail::default_work_sizes;
+using array_file_detail::read_array;
+using array_file_detail::read_values_any;
+
 array_read_status read_array(std::istream& in, blitz::Array<cplx, 1>& a) {
-  return read_any(in, a, default_work_sizes);
+  return read_array(in, a, default_work_sizes);
 }
 array_read_status read_array(std::istream& in, blitz::Array<cplx, 2>& a) {
-  return read_any(in, a, default_work_sizes);
+  return read_array(in, a, default_work_sizes);
 }
 array_read_status read_array(std::istream& in, blitz::Array<cplx, 3>& a) {
-  return read_any(in, a, default_work_sizes);
+  return read_array(in, a, default_work_sizes);
 }
 
-array_read_status read_array(std::istream& in, blitz::Array<cplx, 1>& a, const array_file_work_sizes& sizes) {
-  return read_any(in, a, sizes);
-}
-array_read_status read_array(std::istream& in, blitz::Array<cplx, 2>& a, const array_file_work_sizes& sizes) {
-  return read_any(in, a, sizes);
-}
-array_read_status read_array(std::istream& in, blitz::Array<cplx, 3>& a, const array_file_work_sizes& sizes) {
-  return read_any(in, a, sizes);
-}
-
+// Extents joined by "x", then the "[", each read as the stream reads an
+// integer; one too large for a long long reads as LLONG_MAX.
 array_read_status read_array_extents(std::istream& in, std::vector<long long>& extents) {
-  return read_extents_as(in, 0, LLONG_MAX, extents);
+  extents.clear();
+  for (;;) {
+    long long extent = 0;
+    in >> extent;
+    if (in.fail() && extent == LLONG_MAX) in.clear(in.rdstate() & ~std::ios_base::failbit);
+    char separator = 0;
+    if (in.fail() || extent < 0 || !(in >> separator) || (separator != 'x' && separator != '[')) break;
+    extents.push_back(extent);
+    if (separator == '[') return array_read_status::ok;
+  }
+  extents.clear();
+  in.setstate(std::ios_base::failbit);
+  return array_read_status::bad_extents;
 }
 
 array_read_status read_array_values(std::istream& in, const blitz::TinyVector<int, 1>& extents,
@@ -294,9 +274,5 @@ array_read_status read_array_values(std::istream& in, const blitz::TinyVector<in
   return read_values_any(in, extents, a, default_work_sizes);
 }
 
-// A stream of known length takes a first buffer of at most a sixteenth of a
-// block, then one of a block. A pipe's buffer doubles from 4 kB up to a
-// block, a power of two: the last buffer but one is half a block.
-static_assert((default_work_sizes.chars_per_block & (default_work_sizes.chars_per_block - 1)) == 0 &&
-              text_source::largest_first_block <= default_work_sizes.chars_per_block / 16);
+// The text buffer holds at most a block, and half a block to spare.
 std::size_t array_reader_text_bytes() { return default_work_sizes.chars_per_block / 2 * 3; }

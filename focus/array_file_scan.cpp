@@ -1,6 +1,6 @@
-// Values in the array file text, read the quick way where that is exact, else
-// with std::from_chars and what the stream does beyond it: a leading "+", and
-// numbers too small for a double.
+// Values in the array file text: numbers read the quick way where that is
+// exact, else with std::from_chars and what the stream does beyond it (a
+// leading "+", numbers too small for a double).
 #include "focus/array_file_scan.hpp"
 
 #include <algorithm>
@@ -14,10 +14,12 @@
 
 #include "focus/array_file_number_text.hpp"
 
+namespace array_file_detail {
 namespace {
 
 // What may follow a number: a separator of the text.
 bool ends_number(char c) { return is_blank(c) || c == ',' || c == ')' || c == ']'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The writer's numbers, [-]digits[.digits][e[+-]digits] with at most 19
 // digits before the exponent, read the quick way (Clinger's fast path): when
@@ -27,8 +29,6 @@ bool ends_number(char c) { return is_blank(c) || c == ',' || c == ')' || c == ']
 // reads. GCC 12's from_chars takes some 13 ns a number of the writer's text
 // here, this some 5: a focal field reads 1.2x faster on one thread (24.5
 // against 20.3 M values/s in bench/array_file_bench).
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool parse_plain_number(const char* first, const char* last, double& x, const char*& end) {
   constexpr int max_digits = 19;
   const char* p = first;
@@ -86,74 +86,45 @@ std::from_chars_result parse_number(const char* first, const char* last, double&
   return r;
 }
 
-// The most characters after the end of a parse that more text can still turn
-// into part of the number: "e+" of an exponent, "init" of "infinity".
-constexpr std::ptrdiff_t longest_cut_tail = 8;
-
-bool is_nan_sequence_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-// Whether a parse that stopped at `stop` may have been cut by the end of the
-// window: it ends within a few characters of it ("1e", "1e-", "infin"), or in
-// the open character sequence of a "nan(...)".
-bool parse_may_be_cut(const char* stop, const char* limit, window_end end) {
-  if (end == window_end::text_ends) return false;
-  if (limit - stop <= longest_cut_tail) return true;
-  if (*stop != '(') return false;
-  return std::all_of(stop + 1, limit, is_nan_sequence_char);
-}
-
 scan_result at_limit(window_end end) {
   return end == window_end::text_ends ? scan_result::short_data : scan_result::needs_more_text;
 }
 
 scan_result scan_real(const char*& p, const char* limit, window_end end, double& x) {
-  p = skip_blanks(p, limit);
-  if (p == limit) return at_limit(end);
+  if ((p = skip_blanks(p, limit)) == limit) return at_limit(end);
   const std::from_chars_result r = parse_number(p, limit, x);
-  if (parse_may_be_cut(r.ptr, limit, end)) return scan_result::needs_more_text;
-  if (r.ec != std::errc()) return scan_result::bad_value;
-  if (r.ptr < limit && !ends_number(*r.ptr)) return scan_result::bad_value;
+  if (r.ec != std::errc() || (r.ptr < limit && !ends_number(*r.ptr))) return scan_result::bad_value;
   p = r.ptr;
   return scan_result::ok;
 }
 
-// The rest of "(re,im)" or "(re)" after the real part: the separator, the
-// imaginary part and the ")".
-scan_result scan_complex_rest(const char*& p, const char* limit, window_end end, double& im) {
-  p = skip_blanks(p, limit);
-  if (p == limit) return at_limit(end);
-  const char separator = *p++;
-  if (separator == ')') return scan_result::ok;
-  if (separator != ',') return scan_result::bad_value;
-  if (const scan_result s = scan_real(p, limit, end, im); s != scan_result::ok) return s;
-  p = skip_blanks(p, limit);
-  if (p == limit) return at_limit(end);
-  if (*p != ')') return scan_result::bad_value;
-  ++p;
+// The character after any blanks.
+scan_result scan_char(const char*& p, const char* limit, window_end end, char& c) {
+  if ((p = skip_blanks(p, limit)) == limit) return at_limit(end);
+  c = *p++;
   return scan_result::ok;
 }
 
 }  // namespace
 
-const char* skip_blanks(const char* p, const char* limit) {
-  while (p < limit && is_blank(*p)) ++p;
-  return p;
-}
-
 scan_result scan_value(const char*& p, const char* limit, window_end end, std::complex<double>& z) {
-  p = skip_blanks(p, limit);
-  if (p == limit) return at_limit(end);
+  if ((p = skip_blanks(p, limit)) == limit) return at_limit(end);
   if (*p == ']') return scan_result::short_data;
+  const bool in_parentheses = *p == '(';
+  if (in_parentheses) ++p;
   double re = 0;
   double im = 0;
-  if (*p != '(') {
-    if (const scan_result s = scan_real(p, limit, end, re); s != scan_result::ok) return s;
-  } else {
-    if (const scan_result s = scan_real(++p, limit, end, re); s != scan_result::ok) return s;
-    if (const scan_result s = scan_complex_rest(p, limit, end, im); s != scan_result::ok) return s;
+  scan_result s = scan_real(p, limit, end, re);
+  if (in_parentheses) {
+    // "(re,im)" or "(re)"
+    char c = 0;
+    if (s == scan_result::ok) s = scan_char(p, limit, end, c);
+    if (s == scan_result::ok && c == ',') s = scan_real(p, limit, end, im);
+    if (s == scan_result::ok && c == ',') s = scan_char(p, limit, end, c);
+    if (s == scan_result::ok && c != ')') s = scan_result::bad_value;
   }
-  z = {re, im};
-  return scan_result::ok;
+  if (s == scan_result::ok) z = {re, im};
+  return s;
 }
+
+}  // namespace array_file_detail

@@ -1,9 +1,9 @@
-// Memory that runs out while an array file is read: the reader says so with a
-// status of its own, even in a program whose new handler would end the run,
-// and the calculators end the run through the program's new handler, or
-// with the programs' memory message where none is set. Each case runs
-// in a process of its own under an address-space limit a little above what
-// the process holds, with a text whose array does not fit under it.
+// Memory that runs out while an array file is read: it reaches the program's
+// new handler; where none is set, the reader says so with a status of its
+// own and the calculators end the run with the programs' memory message.
+// Each case runs in a process of its own under an address-space limit a
+// little above what the process holds, with a text whose array does not fit
+// under it.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -54,10 +54,10 @@ void limit_address_space() {
   std::exit(3);
 }
 
-// Reads the array file under the limit, in a program whose new handler ends
-// the run, and ends with what the reader said.
-[[noreturn]] void read_with_the_reader(const std::string& path) {
-  std::set_new_handler(handler_that_ends_the_run);
+// Reads the array file under the limit, in a program with the given new
+// handler (or none), and ends with what the reader said.
+[[noreturn]] void read_with_the_reader(const std::string& path, std::new_handler handler = nullptr) {
+  std::set_new_handler(handler);
   limit_address_space();
   std::ifstream in(path);
   blitz::Array<std::complex<double>, 2> a;
@@ -95,6 +95,11 @@ class array_file_memory : public ::testing::Test {
 TEST_F(array_file_memory, reader_reports_it_with_a_status_of_its_own) {
   EXPECT_EXIT(read_with_the_reader(dir / "E.bar"), ::testing::ExitedWithCode(0),
               "^out of memory, nothing read$");
+}
+
+TEST_F(array_file_memory, reader_leaves_it_to_the_programs_new_handler) {
+  EXPECT_EXIT(read_with_the_reader(dir / "E.bar", handler_that_ends_the_run), ::testing::ExitedWithCode(3),
+              "^the new handler ended the run$");
 }
 
 TEST_F(array_file_memory, calculators_end_with_the_memory_message) {

@@ -18,6 +18,10 @@
 
 namespace {
 
+using array_file_detail::max_number_chars;
+using array_file_detail::write_number_text;
+using array_file_detail::write_number_text_quickly;
+
 std::string to_chars_text(double x) {
   char text[64];
   return std::string(text, std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6).ptr);

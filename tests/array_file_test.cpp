@@ -22,6 +22,8 @@
 
 namespace {
 
+using array_file_detail::array_file_work_sizes;
+using array_file_detail::default_work_sizes;
 using cplx = std::complex<double>;
 using status = array_read_status;
 
@@ -339,46 +341,6 @@ TEST(ArrayFileRead, ReportsShortAndMalformedText) {
   }
 }
 
-TEST(ArrayFileRead, FailedReadingStopsWhereItStops) {
-  // A failed reading leaves a seekable stream past the blanks, before the
-  // extent, separator or number that cannot be read, or past a wrong
-  // separator of a complex value; a text too short for its extents is found
-  // so just after the "[".
-  struct stop_case {
-    int rank;
-    std::string text, rest;
-  };
-  const stop_case cases[] = {
-      {1, "-3\n [ 1 2 3 ]", "-3\n [ 1 2 3 ]"},
-      {2, "2 x -1\n[ ]\n", "-1\n[ ]\n"},
-      {1, "3.5\n [ 1 2 3 ]", ".5\n [ 1 2 3 ]"},
-      {1, "3000000000\n [ ]", "3000000000\n [ ]"},
-      {1, "  +- 3 [", "+- 3 ["},
-      {2, "1 x 2 x 2\n[ 1 2 3 4 ]\n", "x 2\n[ 1 2 3 4 ]\n"},
-      {3, "2 x 3\n[ 1 2 3 4 5 6 ]\n", "[ 1 2 3 4 5 6 ]\n"},
-      {2, "2 3\n[ 1 2 3 4 5 6 ]\n", "3\n[ 1 2 3 4 5 6 ]\n"},
-      {2, "2000000000 x 2000000000\n[ (1,0) ]\n", " (1,0) ]\n"},
-      {1, "100000\n [ 1 ]", " 1 ]"},
-      {1, "3\n [ 1 2 ]", "]"},
-      {1, "2\n [ 1 abc ]", "abc ]"},
-      {1, "2\n [ 1 1e+5x ]", "1e+5x ]"},
-      {1, "1\n [ (1;2) ]", "1;2) ]"},
-      {1, "1\n [ (1 x ]", " ]"},
-      {1, "1\n [ (1,2,3) ]", ",3) ]"},
-      {1, "2\n [ 1 2 3 ]", "3 ]"},
-      {1, "1\n [ (1,2)x ]", "x ]"},
-      {1, "3\n [ 1 2 (3,  ", ""},
-  };
-  for (const stop_case& c : cases) {
-    std::istringstream in(c.text);
-    long elements_left = -1;
-    EXPECT_NE(read_rank(c.rank, in, elements_left), status::ok) << c.text;
-    in.clear();
-    const std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(rest, c.rest) << "rank " << c.rank << ": " << c.text;
-  }
-}
-
 TEST(ArrayFileRead, StreamThatCannotSeek) {
   test_support::unseekable_stream in("2 x 2\n[ (1,2) 3 (4) (5,-6) ]\n");
   blitz::Array<cplx, 2> a;
@@ -397,6 +359,12 @@ TEST(ArrayFileRead, PipeWithExtentsItDoesNotBack) {
   test_support::unseekable_stream in("100000 x 100000 x 100000\n[ (1,0) ]\n");
   blitz::Array<cplx, 3> a(2, 2, 2);
   EXPECT_EQ(read_array(in, a), status::short_data);
+  EXPECT_EQ(a.numElements(), 0u);
+
+  // Nearly the most values an array can hold: their text would not fit in
+  // memory either.
+  test_support::unseekable_stream in_most("200000000 x 1000000000 x 1\n[ (1,0) ]\n");
+  EXPECT_EQ(read_array(in_most, a), status::short_data);
   EXPECT_EQ(a.numElements(), 0u);
 
   test_support::unseekable_stream in_missing("2\n [ 1 2");
@@ -426,8 +394,8 @@ class trickle_buffer : public std::streambuf {
 };
 
 TEST(ArrayFileRead, LongNumbersCutByTheReadWindow) {
-  // Read one character at a time, the reader sees the first 128 characters of
-  // a number; these numbers continue (exponent, nan sequence) right there.
+  // Taken one character at a time, the text first seen ends inside these
+  // numbers, which go on (exponent, nan sequence) beyond it.
   const std::string numbers[] = {"0." + std::string(124, '0') + "1e5", "0." + std::string(123, '0') + "1e-5",
                                  "-0." + std::string(123, '0') + "1E+7",
                                  "nan(" + std::string(150, 'a') + ")"};
@@ -578,8 +546,11 @@ class threads_for_scope {
 const int thread_counts[] = {1, 3, 8};
 
 // Pieces, chunks and blocks far smaller than those of real arrays, so that
-// the texts of these tests are cut into many of them.
-const array_file_work_sizes small_pieces = {1024, 300, 4096, std::size_t{1} << 16};
+// the small texts of these tests are cut into many of them: pieces of 5
+// values, chunks of 64 characters, blocks of 4 kB, and threads from 16 values
+// left on. (Few blocks keep the parallel regions few: on a busy machine each
+// may wait for a thread that has no processor.)
+const array_file_work_sizes small_pieces = {16, 5, 64, 4096};
 
 // A number of threads and how the work is cut, for writing or reading.
 struct way_of_working {
@@ -727,9 +698,10 @@ bool same_values(const std::vector<cplx>& values, const std::vector<cplx>& expec
 }
 
 template <typename A>
-void expect_written_on_any_threads(const A& a, const std::string& name) {
+void expect_written_on_any_threads(const A& a, const std::string& name,
+                                   const array_file_work_sizes& small = small_pieces) {
   const std::string expected = expected_text(a);
-  for (const way_of_working& way : ways_of_working(small_pieces)) {
+  for (const way_of_working& way : ways_of_working(small)) {
     const threads_for_scope scope(way.threads);
     std::ostringstream out;
     write_array(out, a, way.sizes);
@@ -749,21 +721,18 @@ void expect_written_on_any_threads(const A& a, const std::string& name) {
 }  // namespace
 
 TEST(ArrayFileLarge, WrittenTextIsThatOfPrintfOnAnyThreads) {
-  // Rows of a multiple of 7 values, rows longer than a chunk of the writer,
-  // one-value rows, and arrays of many blocks.
-  const std::vector<cplx> v = varied_values(200003, 1);
-  blitz::Array<double, 1> real(150001);
+  // Rows of a multiple of 7 values, rows longer than a piece of the writer,
+  // one-value rows, and arrays of many pieces.
+  const std::vector<cplx> v = varied_values(703, 1);
+  blitz::Array<double, 1> real(501);
   for (int i = 0; i < real.extent(0); ++i) real(i) = v[static_cast<std::size_t>(i)].real();
   expect_written_on_any_threads(real, "real rank 1");
   expect_written_on_any_threads(cplx1(v), "complex rank 1");
-  expect_written_on_any_threads(cplx2(300, 343, std::vector<cplx>(v.begin(), v.begin() + 300 * 343)),
-                                "300 x 343");
-  expect_written_on_any_threads(cplx2(6, 30011, std::vector<cplx>(v.begin(), v.begin() + 6 * 30011)),
-                                "6 x 30011");
-  expect_written_on_any_threads(cplx2(40000, 1, std::vector<cplx>(v.begin(), v.begin() + 40000)),
-                                "40000 x 1");
-  expect_written_on_any_threads(cplx3(61, 61, 41, std::vector<cplx>(v.begin(), v.begin() + 61 * 61 * 41)),
-                                "61 x 61 x 41");
+  expect_written_on_any_threads(cplx2(12, 21, std::vector<cplx>(v.begin(), v.begin() + 12 * 21)), "12 x 21");
+  expect_written_on_any_threads(cplx2(6, 97, std::vector<cplx>(v.begin(), v.begin() + 6 * 97)), "6 x 97");
+  expect_written_on_any_threads(cplx2(200, 1, std::vector<cplx>(v.begin(), v.begin() + 200)), "200 x 1");
+  expect_written_on_any_threads(cplx3(3, 5, 41, std::vector<cplx>(v.begin(), v.begin() + 3 * 5 * 41)),
+                                "3 x 5 x 41");
 }
 
 TEST(ArrayFileLarge, NumbersNearARoundingTieAreWrittenAsPrintfWritesThem) {
@@ -786,18 +755,19 @@ TEST(ArrayFileLarge, NumbersNearARoundingTieAreWrittenAsPrintfWritesThem) {
   }
   blitz::Array<double, 1> a(static_cast<int>(numbers.size()));
   std::copy(numbers.begin(), numbers.end(), a.data());
-  expect_written_on_any_threads(a, "numbers near a rounding tie");
+  // Pieces of 500 values: some 75 of them.
+  expect_written_on_any_threads(a, "numbers near a rounding tie", {16, 500, 64, 4096});
 }
 
 TEST(ArrayFileLarge, ViewsAreWrittenInTheirIndexOrder) {
   // A transposed matrix and a strided part of a volume: the text follows the
   // indices, not the storage.
-  const std::vector<cplx> v = varied_values(200 * 300, 2);
-  const blitz::Array<cplx, 2> m = cplx2(200, 300, v);
-  expect_written_on_any_threads(blitz::Array<cplx, 2>(m.transpose(1, 0)), "transposed 300 x 200");
-  const blitz::Array<cplx, 3> volume = cplx3(20, 30, 100, v);
+  const std::vector<cplx> v = varied_values(20 * 30, 2);
+  const blitz::Array<cplx, 2> m = cplx2(20, 30, v);
+  expect_written_on_any_threads(blitz::Array<cplx, 2>(m.transpose(1, 0)), "transposed 30 x 20");
+  const blitz::Array<cplx, 3> volume = cplx3(4, 5, 30, v);
   const blitz::Array<cplx, 3> part =
-      volume(blitz::Range(1, 19, 2), blitz::Range::all(), blitz::Range(99, 0, -3));
+      volume(blitz::Range(1, 3, 2), blitz::Range::all(), blitz::Range(29, 0, -3));
   expect_written_on_any_threads(part, "strided part of a volume");
 }
 
@@ -807,7 +777,7 @@ namespace {
 struct reading {
   status result;
   std::vector<cplx> values;
-  std::string rest;  // the text after where the stream was left (seekable streams)
+  std::string rest;  // the text after where the stream was left (seekable streams, on success)
 };
 
 template <int N>
@@ -830,7 +800,7 @@ reading read_text(const std::string& text, bool seekable, const way_of_working& 
 
 // Reads the text on one thread and on many, in large and small pieces, from
 // a string and from a pipe: the same status everywhere (a pipe only ok or
-// not), the same values, and a string left where reading in turn leaves it,
+// not), the same values, and a string read whole left just after the "]",
 // before `rest`.
 template <int N>
 void expect_read_on_any_threads(const std::string& text, status expected, const std::vector<cplx>& values,
@@ -842,9 +812,10 @@ void expect_read_on_any_threads(const std::string& text, status expected, const 
       const reading r = read_text<N>(text, seekable, way);
       if (seekable) {
         EXPECT_EQ(r.result, expected) << label;
-        EXPECT_EQ(r.rest.size(), rest.size()) << label;
-        EXPECT_TRUE(r.rest == rest) << label << ": left before \"" << r.rest.substr(0, 40) << "\", not \""
-                                    << rest.substr(0, 40) << "\"";
+        if (expected == status::ok) {
+          EXPECT_TRUE(r.rest == rest) << label << ": left before \"" << r.rest.substr(0, 40) << "\", not \""
+                                      << rest.substr(0, 40) << "\"";
+        }
       } else {
         EXPECT_EQ(r.result == status::ok, expected == status::ok) << label << ": " << status_name(r.result);
       }
@@ -858,15 +829,15 @@ void expect_read_on_any_threads(const std::string& text, status expected, const 
 }  // namespace
 
 TEST(ArrayFileLarge, TextsOfEveryRankReadBackOnAnyThreads) {
-  const std::vector<cplx> v = varied_values(200003, 3);
+  const std::vector<cplx> v = varied_values(303, 3);
   const std::vector<cplx> expected = read_back(v);
   expect_read_on_any_threads<1>(expected_text(cplx1(v)), status::ok, expected, "", "rank 1");
-  const std::vector<cplx> part(v.begin(), v.begin() + 300 * 343);
-  expect_read_on_any_threads<2>(expected_text(cplx2(300, 343, part)), status::ok, read_back(part), "\n",
-                                "300 x 343");
-  const std::vector<cplx> volume(v.begin(), v.begin() + 61 * 61 * 41);
-  expect_read_on_any_threads<3>(expected_text(cplx3(61, 61, 41, volume)) + "tail", status::ok,
-                                read_back(volume), "\ntail", "61 x 61 x 41, text after it");
+  const std::vector<cplx> part(v.begin(), v.begin() + 12 * 21);
+  expect_read_on_any_threads<2>(expected_text(cplx2(12, 21, part)), status::ok, read_back(part), "\n",
+                                "12 x 21");
+  const std::vector<cplx> volume(v.begin(), v.begin() + 3 * 5 * 19);
+  expect_read_on_any_threads<3>(expected_text(cplx3(3, 5, 19, volume)) + "tail", status::ok,
+                                read_back(volume), "\ntail", "3 x 5 x 19, text after it");
   std::vector<double> reals;
   for (const cplx& z : v) reals.push_back(z.real());
   blitz::Array<double, 1> axis(static_cast<int>(reals.size()));
@@ -899,52 +870,43 @@ std::vector<cplx> counted_values(long n) {
 }  // namespace
 
 TEST(ArrayFileLarge, FailuresLateInTheTextAreThoseOfReadingInTurn) {
-  // Each failure stands among the last values, in the last chunk the threads
-  // read; the stream is left where reading in turn stops: past the blanks,
-  // before what cannot be read, past a wrong separator.
-  const long n = 150000;
+  // Each failure stands among the last values, in the last chunks the
+  // threads read (the text is one block of some 60 chunks): the status is
+  // that of reading in turn.
+  const long n = 250;
   const long late = n - 37;
-  const auto from = [](const std::string& text, const std::string& marker, std::size_t skip) {
-    return text.substr(text.rfind(marker) + skip);
-  };
   struct late_case {
     std::string name, text;
     status expected;
-    std::string rest;
   };
-  const std::string semicolon = counted_text(n, n, late, "(1;2)", "]");
-  const std::string word = counted_text(n, n, late, "word", "]");
-  const std::string glued = counted_text(n, n, late, "1.5x", "]");
-  const std::string unclosed = counted_text(n, n, late, "(1,2", "]");
-  const std::string too_many = counted_text(n - 1, n, -1, "", "]");
-  const std::string too_large = counted_text(n, n, late, "(1e999,0)", "]");
   const late_case cases[] = {
-      {"malformed complex value", semicolon, status::bad_value, from(semicolon, "(1;2)", 1)},
-      {"a word", word, status::bad_value, from(word, "word", 0)},
-      {"a number glued to a word", glued, status::bad_value, from(glued, "1.5x", 0)},
-      {"an unclosed value", unclosed, status::bad_value, from(unclosed, "(1,2 ", 5)},
-      {"the bracket early", counted_text(n, late, -1, "", "]"), status::short_data, "]"},
-      {"the text ends", counted_text(n, late, -1, "", ""), status::short_data, ""},
-      {"the text ends inside a value", counted_text(n, late, -1, "", "(1,"), status::short_data, ""},
-      {"one value too many", too_many, status::bad_value, from(too_many, "(149999,", 0)},
-      {"no closing bracket", counted_text(n, n, -1, "", ""), status::bad_value, ""},
-      {"something else for the bracket", counted_text(n, n, -1, "", ")"), status::bad_value, ")"},
-      {"a value too large for a double", too_large, status::bad_value, from(too_large, "1e999", 0)},
+      {"malformed complex value", counted_text(n, n, late, "(1;2)", "]"), status::bad_value},
+      {"a word", counted_text(n, n, late, "word", "]"), status::bad_value},
+      {"a number glued to a word", counted_text(n, n, late, "1.5x", "]"), status::bad_value},
+      {"an unclosed value", counted_text(n, n, late, "(1,2", "]"), status::bad_value},
+      {"the bracket early", counted_text(n, late, -1, "", "]"), status::short_data},
+      {"the text ends", counted_text(n, late, -1, "", ""), status::short_data},
+      {"the text ends inside a value", counted_text(n, late, -1, "", "(1,"), status::short_data},
+      {"one value too many", counted_text(n - 1, n, -1, "", "]"), status::bad_value},
+      {"no closing bracket", counted_text(n, n, -1, "", ""), status::bad_value},
+      {"something else for the bracket", counted_text(n, n, -1, "", ")"), status::bad_value},
+      {"a value too large for a double", counted_text(n, n, late, "(1e999,0)", "]"), status::bad_value},
   };
-  for (const late_case& c : cases) expect_read_on_any_threads<1>(c.text, c.expected, {}, c.rest, c.name);
+  for (const late_case& c : cases) expect_read_on_any_threads<1>(c.text, c.expected, {}, "", c.name);
 }
 
 TEST(ArrayFileLarge, OddValuesLateInTheTextReadAsInTurn) {
   // Blanks inside values, numbers too small for a double, non-finite values
-  // and very long numbers, all through the text: some chunks do not read
-  // one value for each of their tokens, and reading goes on in turn, with the values of reading in turn.
-  const long n = 150000;
+  // and numbers longer than a block, all through the text: some chunks do
+  // not read one value for each of their tokens, and reading goes on in
+  // turn, with the values of reading in turn.
+  const long n = 300;
   std::vector<cplx> expected = counted_values(n);
   std::string text = std::to_string(n) + "\n [ ";
-  const std::string long_zeros = "0." + std::string(6000, '0') + "1e6002";
+  const std::string long_zeros = "0." + std::string(5000, '0') + "1e5002";
   for (long k = 0; k < n; ++k) {
     const std::string plain = "(" + std::to_string(k) + ",-" + std::to_string(k) + ")";
-    switch (k % 9973) {
+    switch (k % 97) {
       case 11:
         text += "( " + std::to_string(k) + " ,\n -" + std::to_string(k) + " )";
         break;
@@ -975,15 +937,15 @@ TEST(ArrayFileLarge, OddValuesLateInTheTextReadAsInTurn) {
 }
 
 TEST(ArrayFileLarge, BlocksEndingInsideValuesReadAsInTurn) {
-  // Blocks of 2 kB, whose margin is shorter than some values, which hold
-  // blanks and a number of 300 digits: chunks and blocks begin inside them,
-  // numbers run past the text a block sees, and the text is read in turn
-  // from there.
-  const long n = 60000;
+  // Blocks of 512 characters and chunks of 64 that end inside values, which
+  // hold blanks and a number of 300 digits: chunks and blocks begin inside
+  // them, values run past the text a block sees, and the text is read in
+  // turn from there.
+  const long n = 150;
   std::vector<cplx> expected = counted_values(n);
   std::string text = std::to_string(n) + "\n [ ";
   for (long k = 0; k < n; ++k) {
-    if (k % 101 == 5) {
+    if (k % 31 == 5) {
       const std::string digits = std::to_string(k);
       text += "( 0." + std::string(300, '0') + digits + "e" + std::to_string(300 + digits.size()) + " , -" +
               digits + " ) ";
@@ -992,16 +954,26 @@ TEST(ArrayFileLarge, BlocksEndingInsideValuesReadAsInTurn) {
     }
   }
   expect_read_on_any_threads<1>(text + "]", status::ok, expected, "", "blocks ending inside values",
-                                {1024, 512, 256, 2048});
+                                {16, 5, 64, 512});
+}
+
+TEST(ArrayFileLarge, ChunksOfSingleTokensReadAsInTurn) {
+  // Blocks of 16 characters cut into chunks of a token or two: a value with
+  // blanks inside runs into the next chunks, whose tokens (its imaginary
+  // part, say) must not be read as values of their own.
+  const long n = 12;
+  std::string text = std::to_string(n) + "\n [ ";
+  for (long k = 0; k < n; ++k) text += "( " + std::to_string(k) + " , -" + std::to_string(k) + " ) ";
+  expect_read_on_any_threads<1>(text + "]", status::ok, counted_values(n), "", "chunks of single tokens",
+                                {2, 1, 1, 16});
 }
 
 TEST(ArrayFileLarge, ExtentsTheTextDoesNotBackClaimNoMemory) {
-  // 10^15 values announced, 150000 there: short from a string (by its
-  // length) and from a pipe (whose values are gathered first).
-  const std::string text = counted_text(0, 150000, -1, "", "]");
+  // 10^15 values announced, 600 there: short from a string (by its length)
+  // and from a pipe (whose values are gathered first).
+  const std::string text = counted_text(0, 600, -1, "", "]");
   const std::string huge = "100000 x 100000 x 100000\n[ " + text.substr(text.find('[') + 2);
-  expect_read_on_any_threads<3>(huge, status::short_data, {}, huge.substr(huge.find('[') + 1),
-                                "huge extents");
+  expect_read_on_any_threads<3>(huge, status::short_data, {}, "", "huge extents");
 }
 
 TEST(ArrayFileRead, NumbersReadAsStrtodReadsThem) {

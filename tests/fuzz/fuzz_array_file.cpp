@@ -6,7 +6,8 @@
 // sizes of real arrays (texts this small are read and written on one thread)
 // and with tiny sizes (also chosen by the first byte), so that the texts are
 // cut into many pieces, chunks and blocks, read and written by three threads;
-// both give the same status, array, text and stream position.
+// both give the same status, array and text, and after a success the same
+// stream position.
 #include <omp.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include "focus/array_file_work_sizes.hpp"
 #include "fuzz_support.hpp"
 
+using array_file_detail::array_file_work_sizes;
+using array_file_detail::default_work_sizes;
 using fuzz_support::require;
 using cplx = std::complex<double>;
 
