@@ -3,6 +3,8 @@
 #include <cmath>
 #include <iostream>
 
+namespace vantrel_internal {
+
 void report_progress(long long done_plus_one, long long total) {
   std::cout << std::round((static_cast<double>(done_plus_one) * 100.0) / static_cast<double>(total)) << "%\t"
             << std::flush;
@@ -17,13 +19,15 @@ void step_progress::print_up_to(long long step) {
 
 void step_progress::reach(long long step) {
   if (!enabled_) return;
-#pragma omp critical(step_progress)
+#pragma omp critical(vantrel_internal_step_progress)
   print_up_to(step);
 }
 
 void step_progress::finish() {
   if (!enabled_) return;
-#pragma omp critical(step_progress)
+#pragma omp critical(vantrel_internal_step_progress)
   print_up_to(steps_ - 1);
   report_done();
 }
+
+}  // namespace vantrel_internal
