@@ -38,7 +38,7 @@ vantrel_internal::g_of_theta_table read_g_table(const std::string& filename) {
 }  // namespace
 
 vantrel_internal::g_table_status vantrel_internal::read_g_of_theta_table(std::istream& in,
-                                                                        g_of_theta_table& table) {
+                                                                         g_of_theta_table& table) {
   // One pass: the numbers are both counted and kept, so the stream is never
   // rewound (a pipe or FIFO cannot be).
   const std::vector<double> numbers = read_number_sequence(in);
@@ -69,7 +69,8 @@ vantrel_internal::g_table_status vantrel_internal::read_g_of_theta_table(std::is
 // (last row below t) when both exist, so an interior tabulated angle is not
 // returned as tabulated; otherwise the first row whose angle equals t, which
 // serves the two ends of the table.
-bool vantrel_internal::interpolate_g_of_theta(const g_of_theta_table& table, double t, double& amplitude, double& phase) {
+bool vantrel_internal::interpolate_g_of_theta(const g_of_theta_table& table, double t, double& amplitude,
+                                              double& phase) {
   const int n = table.angle.extent(0);
   int hi = -1;
   int lo = -1;

@@ -22,7 +22,8 @@ blitz::Array<std::complex<double>, 2> weights_on_theta_grid(const blitz::Array<d
                            : (params.theta_max - params.theta_min) / static_cast<double>(params.Ntheta - 1);
   for (int i = 0; i < params.Ntheta; ++i) {
     const double theta = params.theta_min + static_cast<double>(i) * delta;
-    weights(i, blitz::Range::all()) = vantrel_internal::evaluate_polynomial_weight(amplitude_coeffs, phase_coeffs, N, theta);
+    weights(i, blitz::Range::all()) =
+        vantrel_internal::evaluate_polynomial_weight(amplitude_coeffs, phase_coeffs, N, theta);
   }
   return weights;
 }
@@ -45,9 +46,9 @@ blitz::Array<double, 1> vantrel_internal::read_polynomial_coeffs(std::string fil
   return coeffs;
 }
 
-std::complex<double> vantrel_internal::evaluate_polynomial_weight(const blitz::Array<double, 1>& amplitude_coeffs,
-                                                const blitz::Array<double, 1>& phase_coeffs, int N,
-                                                double t) {
+std::complex<double> vantrel_internal::evaluate_polynomial_weight(
+    const blitz::Array<double, 1>& amplitude_coeffs, const blitz::Array<double, 1>& phase_coeffs, int N,
+    double t) {
   // Highest power first; each term is formed, then added to its running sum.
   double amplitude = 0.0;
   double phase = 0.0;
@@ -61,7 +62,7 @@ std::complex<double> vantrel_internal::evaluate_polynomial_weight(const blitz::A
 }
 
 void vantrel_internal::print_polynomial_coeffs(const blitz::Array<double, 1>& amplitude_coeffs,
-                             const blitz::Array<double, 1>& phase_coeffs) {
+                                               const blitz::Array<double, 1>& phase_coeffs) {
   std::cout << "Amplitude coeffs:" << std::endl;
   write_array(std::cout, amplitude_coeffs);
   std::cout << std::endl << "Phase coeffs:" << std::endl;
