@@ -19,7 +19,7 @@ public_names=(
   load_polynomial_coeffs make_angular_weights interpolate_data
   write_array read_array read_array_extents read_array_values array_read_status array_reader_text_bytes
 )
-# Helpers whose source leaves the archive as a whole (numerics/idle_processors.cpp).
+# The functions of numerics/idle_processors.cpp, a source on its way out of the archive.
 leaving_names=(threads_with_a_processor_each use_idle_processors)
 namespaces=(vantrel_internal std blitz __gnu_cxx __cxxabiv1)
 # Words of demangled names that name nothing: types, literals, the ABI tag,
@@ -48,7 +48,7 @@ for file in "$@"; do
     BEGIN { n = split(allowed, list, " "); for (i = 1; i <= n; ++i) ok[list[i]] = 1 }
     function refuse(head) { printf "%s: global name %s in %s\n", file, head, $2; ++refused }
     { ++symbols }
-    # The exception tables reference to a runtime symbol.
+    # A reference of the exception tables to a runtime symbol.
     $1 ~ /^DW\.ref\./ { next }
     # The lock of a named critical section: its name is global too.
     $1 ~ /^\.gomp_critical_user_/ { if ($1 !~ /^\.gomp_critical_user_vantrel_internal_/) refuse($1); next }
@@ -65,7 +65,7 @@ for file in "$@"; do
     END {
       if (symbols == 0) { printf "%s: no external symbol\n", file; exit 1 }
       printf "%s: %d external symbols, %d global names of its own\n", file, symbols, refused
-      exit refused > 0
+      exit (refused > 0)
     }' || failures=$((failures + 1))
 done
 [ "$failures" -eq 0 ]
