@@ -17,6 +17,8 @@ void step_progress::print_up_to(long long step) {
     report_progress(printed_ * points_per_step_ + 1, steps_ * points_per_step_);
 }
 
+// A critical section's name is a global name of the whole program (its
+// lock), so it carries the namespace's name.
 void step_progress::reach(long long step) {
   if (!enabled_) return;
 #pragma omp critical(vantrel_internal_step_progress)
