@@ -5,6 +5,8 @@
 #include "numerics/fast_trig.hpp"
 #include "numerics/progress.hpp"
 
+using namespace vantrel_internal;
+
 namespace {
 
 // Pupil samples per pass: their nine doubles each stay in the first-level

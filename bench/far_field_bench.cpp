@@ -21,6 +21,8 @@
 #include "numerics/simpson_weights.hpp"
 #include "radiation/far_field_sum.hpp"
 
+using namespace vantrel_internal;
+
 namespace {
 
 using cplx = std::complex<double>;

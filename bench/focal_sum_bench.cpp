@@ -16,6 +16,8 @@
 #include "bench/direct_focal_sum.hpp"
 #include "numerics/focal_sum.hpp"
 
+using namespace vantrel_internal;
+
 namespace {
 
 using cplx = std::complex<double>;

@@ -9,6 +9,8 @@
 #include "numerics/idle_processors.hpp"
 #include "numerics/result_file.hpp"
 
+using namespace vantrel_internal;
+
 namespace {
 
 [[noreturn]] void file_write_error(const std::string& path) {

@@ -18,6 +18,8 @@
 #include "numerics/result_directory.hpp"
 #include "numerics/simpson_weights.hpp"
 
+using namespace vantrel_internal;
+
 // ---- Construction and messages ----------------------------------------------
 
 vantrel::vantrel(vantrel_parameters p) : I(0.0, 0.0), prefactor(0.0, 0.0) {

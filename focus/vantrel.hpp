@@ -70,14 +70,14 @@ class vantrel {
   // The memory of a calculator of record p, counted before it is made
   // (vantrel_memory.cpp). What it keeps to its end: the arrays below, the
   // amplitudes and the focal field from its first focus on.
-  static memory_count kept_bytes(const vantrel_parameters& p);
+  static vantrel_internal::memory_count kept_bytes(const vantrel_parameters& p);
   // The most it takes beyond that while an operation runs on `threads`
   // threads: the construction, the angular weights of a g_of_theta table, or
   // the focus with the focal sum's work.
-  static memory_count working_bytes(const vantrel_parameters& p, int threads);
+  static vantrel_internal::memory_count working_bytes(const vantrel_parameters& p, int threads);
   // The most it takes beyond what it keeps while the pupil field is read from
   // array files.
-  static memory_count field_file_bytes(const vantrel_parameters& p);
+  static vantrel_internal::memory_count field_file_bytes(const vantrel_parameters& p);
 
  private:
   vantrel_parameters params;

@@ -4,6 +4,8 @@
 #include "focus/vantrel.hpp"
 #include "numerics/focal_sum.hpp"
 
+using namespace vantrel_internal;
+
 namespace {
 
 double pupil_points(const vantrel_parameters& p) { return static_cast<double>(p.Ntheta) * p.Nphi; }

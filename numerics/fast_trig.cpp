@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace vantrel_internal {
+
 // Whole vectors only: n is a multiple of the vector width. The wider variants
 // live in sources of their own, compiled for their instruction sets.
 void sincos_vectors_avx512(const double* a, double* s, double* c, std::size_t n);
@@ -45,3 +47,5 @@ void sincos_block(const double* angles, double* sines, double* cosines, std::siz
   std::copy(s, s + (n - whole), sines + whole);
   std::copy(c, c + (n - whole), cosines + whole);
 }
+
+}  // namespace vantrel_internal

@@ -5,4 +5,8 @@
 
 #include <cstddef>
 
+namespace vantrel_internal {
+
 void sincos_block(const double* angles, double* sines, double* cosines, std::size_t n);
+
+}  // namespace vantrel_internal

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace vantrel_internal {
+
 void sincos_vectors_avx2(const double* a, double* s, double* c, std::size_t n) {
   for (std::size_t i = 0; i < n; i += 4) {
     const Sleef___m256d_2 r = Sleef_sincosd4_u35avx2(_mm256_loadu_pd(a + i));
@@ -11,3 +13,5 @@ void sincos_vectors_avx2(const double* a, double* s, double* c, std::size_t n) {
     _mm256_storeu_pd(c + i, r.y);
   }
 }
+
+}  // namespace vantrel_internal

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace vantrel_internal {
+
 void sincos_vectors_avx512(const double* a, double* s, double* c, std::size_t n) {
   for (std::size_t i = 0; i < n; i += 8) {
     const Sleef___m512d_2 r = Sleef_sincosd8_u35avx512f(_mm512_loadu_pd(a + i));
@@ -11,3 +13,5 @@ void sincos_vectors_avx512(const double* a, double* s, double* c, std::size_t n)
     _mm512_storeu_pd(c + i, r.y);
   }
 }
+
+}  // namespace vantrel_internal

@@ -22,7 +22,7 @@ int my_mkdir(std::string name) {
   return 1;
 }
 
-int count_numbers(std::istream& in) {
+int vantrel_internal::count_numbers(std::istream& in) {
   // A number that ends at the end of the file counts: its extraction succeeds
   // and only sets eof; the next extraction then fails.
   int count = 0;
@@ -41,7 +41,7 @@ std::ifstream open_or_end(const std::string& filename) {
 
 int count_numbers_in_file(const std::string& filename) {
   std::ifstream in = open_or_end(filename);
-  return count_numbers(in);
+  return vantrel_internal::count_numbers(in);
 }
 
 void print_poly_fit_order(const std::string& filename, int order) {
@@ -60,14 +60,14 @@ int determine_poly_fit_order(std::string filename) {
 
 // ---- Numbers read in one pass -------------------------------------------------
 
-std::vector<double> read_number_sequence(std::istream& in, std::size_t limit) {
+std::vector<double> vantrel_internal::read_number_sequence(std::istream& in, std::size_t limit) {
   std::vector<double> numbers;
   double value;
   while (numbers.size() < limit && in >> value) numbers.push_back(value);
   return numbers;
 }
 
-std::vector<double> read_polynomial_coeff_file(std::string filename) {
+std::vector<double> vantrel_internal::read_polynomial_coeff_file(std::string filename) {
   std::ifstream in = open_or_end(filename);
   std::vector<double> coeffs = read_number_sequence(in);
   print_poly_fit_order(filename, static_cast<int>(coeffs.size()) - 1);

@@ -14,9 +14,11 @@
 // 1 on success; 0 after "directory creation error! - directory: <name>".
 int my_mkdir(std::string name);
 
+namespace vantrel_internal {
 // The count of whitespace-separated numbers from the stream's position up to
 // its end or the first text that is not a number; the stream is left failed.
 int count_numbers(std::istream& in);
+}  // namespace vantrel_internal
 
 // The count of whitespace-separated numbers from the start of the file up to
 // its end or the first text that is not a number.
@@ -31,6 +33,8 @@ int determine_poly_fit_order(std::string filename);
 // needs both the count of a file's numbers and the numbers takes them from one
 // pass over one open file.
 
+namespace vantrel_internal {
+
 // The numbers from the stream's position up to its end, the first text that is
 // not a number, or `limit` numbers, whichever comes first.
 std::vector<double> read_number_sequence(std::istream& in,
@@ -40,3 +44,5 @@ std::vector<double> read_number_sequence(std::istream& in,
 // line that determine_poly_fit_order writes; ends the process through
 // file_read_error when the file cannot be opened.
 std::vector<double> read_polynomial_coeff_file(std::string filename);
+
+}  // namespace vantrel_internal

@@ -6,6 +6,8 @@
 
 #include "numerics/messages.hpp"
 
+namespace vantrel_internal {
+
 namespace {
 
 bool finite(std::complex<double> v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); }
@@ -62,3 +64,5 @@ void require_finite_field(std::stringstream& err_stream, const std::string& fiel
   require(holds_only_finite_numbers(x) && holds_only_finite_numbers(y) && holds_only_finite_numbers(z),
           err_stream, field);
 }
+
+}  // namespace vantrel_internal

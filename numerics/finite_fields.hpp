@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+namespace vantrel_internal {
+
 // Whether every real and imaginary part of the array is a finite number.
 bool holds_only_finite_numbers(const blitz::Array<std::complex<double>, 2>& a);
 bool holds_only_finite_numbers(const blitz::Array<std::complex<double>, 3>& a);
@@ -23,3 +25,5 @@ void require_finite_field(std::stringstream& err_stream, const std::string& fiel
                           const blitz::Array<std::complex<double>, 3>& x,
                           const blitz::Array<std::complex<double>, 3>& y,
                           const blitz::Array<std::complex<double>, 3>& z);
+
+}  // namespace vantrel_internal

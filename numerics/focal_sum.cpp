@@ -9,6 +9,8 @@
 #include "numerics/progress.hpp"
 #include "numerics/work_buffer.hpp"
 
+namespace vantrel_internal {
+
 namespace {
 
 using cplx = std::complex<double>;
@@ -333,3 +335,5 @@ void focal_sum::calculate(const blitz::Array<double, 1>& x, const blitz::Array<d
   }
   progress.finish();
 }
+
+}  // namespace vantrel_internal

@@ -20,6 +20,8 @@
 
 #include "numerics/progress.hpp"
 
+namespace vantrel_internal {
+
 class focal_sum {
  public:
   // Copies the pupil samples. kz must be the same along every row (ring) of
@@ -79,3 +81,5 @@ class focal_sum {
   std::vector<double> kx_, ky_, kz_;  // kz_ one per ring
   std::vector<double> c_re_[3], c_im_[3];
 };
+
+}  // namespace vantrel_internal

@@ -1,5 +1,7 @@
 #include "numerics/grids.hpp"
 
+namespace vantrel_internal {
+
 double grid_step(int n, double lo, double hi) {
   if (n == 1) return 0.0;
   return (hi - lo) / static_cast<double>(n - 1);
@@ -32,3 +34,5 @@ std::tuple<double, double, double, double, double> record_steps(const vantrel_pa
   return {grid_step(p.Nx, p.xmin, p.xmax), grid_step(p.Ny, p.ymin, p.ymax), grid_step(p.Nz, p.zmin, p.zmax),
           grid_step(p.Ntheta, p.theta_min, p.theta_max), grid_step(p.Nphi, p.phi_min, p.phi_max)};
 }
+
+}  // namespace vantrel_internal

@@ -8,6 +8,8 @@
 
 #include "parameters/vantrel_parameters.hpp"
 
+namespace vantrel_internal {
+
 // Step of an axis of n samples from lo to hi; 0 for a single sample.
 double grid_step(int n, double lo, double hi);
 // The sample at the upper end of that axis, lo + (n - 1) * step, as sample_axis
@@ -23,3 +25,5 @@ void spread_over_columns(blitz::Array<double, 2>& grid, const blitz::Array<doubl
 double simpson_step(double step);
 // The steps of a record's axes, in the order x, y, z, theta, phi.
 std::tuple<double, double, double, double, double> record_steps(const vantrel_parameters& p);
+
+}  // namespace vantrel_internal

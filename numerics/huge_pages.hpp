@@ -6,9 +6,13 @@
 
 #include <cstddef>
 
+namespace vantrel_internal {
+
 inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
 
 // Asks the kernel to back [first, first + bytes) with transparent huge pages
 // where it can. Advice only: where the kernel declines, small pages serve as
 // before. Memory already touched is left as it is.
 void advise_huge_pages(void* first, std::size_t bytes);
+
+}  // namespace vantrel_internal

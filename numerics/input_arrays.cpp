@@ -8,6 +8,8 @@
 #include "focus/array_file.hpp"
 #include "numerics/messages.hpp"
 
+namespace vantrel_internal {
+
 // ---- Input files and number lists -------------------------------------------
 
 void open_input_file(std::ifstream& infile, std::stringstream& err_stream, const std::string& name) {
@@ -157,3 +159,5 @@ void require_field_extents(std::stringstream& err_stream, const blitz::Array<std
                            const blitz::Array<std::complex<double>, 3>& a_z, int n1, int n2, int n3) {
   require_field_shape<3>(err_stream, a_x, a_y, a_z, blitz::TinyVector<int, 3>(n1, n2, n3));
 }
+
+}  // namespace vantrel_internal

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+namespace vantrel_internal {
+
 // ---- Input files and number lists -------------------------------------------
 
 // Opens `name` for reading on infile; a file that cannot be opened ends the
@@ -65,3 +67,5 @@ void require_field_extents(std::stringstream& err_stream, const blitz::Array<std
 void require_field_extents(std::stringstream& err_stream, const blitz::Array<std::complex<double>, 3>& a_x,
                            const blitz::Array<std::complex<double>, 3>& a_y,
                            const blitz::Array<std::complex<double>, 3>& a_z, int n1, int n2, int n3);
+
+}  // namespace vantrel_internal

@@ -12,11 +12,11 @@
 
 namespace {
 
-g_of_theta_table read_g_table(const std::string& filename) {
+vantrel_internal::g_of_theta_table read_g_table(const std::string& filename) {
   std::ifstream in(filename);
   if (!in.is_open()) file_read_error(filename);
-  g_of_theta_table table;
-  if (read_g_of_theta_table(in, table) != g_table_status::ok) {
+  vantrel_internal::g_of_theta_table table;
+  if (vantrel_internal::read_g_of_theta_table(in, table) != vantrel_internal::g_table_status::ok) {
     std::cerr
         << "File error! " << filename
         << "should contain three columns of data corresponding to theta, amplitude and phase of G(theta) "
@@ -37,7 +37,8 @@ g_of_theta_table read_g_table(const std::string& filename) {
 
 }  // namespace
 
-g_table_status read_g_of_theta_table(std::istream& in, g_of_theta_table& table) {
+vantrel_internal::g_table_status vantrel_internal::read_g_of_theta_table(std::istream& in,
+                                                                         g_of_theta_table& table) {
   // One pass: the numbers are both counted and kept, so the stream is never
   // rewound (a pipe or FIFO cannot be).
   const std::vector<double> numbers = read_number_sequence(in);
@@ -68,7 +69,8 @@ g_table_status read_g_of_theta_table(std::istream& in, g_of_theta_table& table) 
 // (last row below t) when both exist, so an interior tabulated angle is not
 // returned as tabulated; otherwise the first row whose angle equals t, which
 // serves the two ends of the table.
-bool interpolate_g_of_theta(const g_of_theta_table& table, double t, double& amplitude, double& phase) {
+bool vantrel_internal::interpolate_g_of_theta(const g_of_theta_table& table, double t, double& amplitude,
+                                              double& phase) {
   const int n = table.angle.extent(0);
   int hi = -1;
   int lo = -1;
@@ -96,14 +98,14 @@ bool interpolate_g_of_theta(const g_of_theta_table& table, double t, double& amp
 
 void interpolate_data(std::string filename, blitz::Array<double, 1> angles,
                       blitz::Array<std::complex<double>, 1>& result) {
-  const g_of_theta_table table = read_g_table(filename);
+  const vantrel_internal::g_of_theta_table table = read_g_table(filename);
   const int count = angles.extent(0);
   // Every angle is interpolated before the result is touched, so a failure
   // leaves the caller's array as it was.
   blitz::Array<double, 1> amplitude(count);
   blitz::Array<double, 1> phase(count);
   for (int k = 0; k < count; ++k) {
-    if (!interpolate_g_of_theta(table, angles(k), amplitude(k), phase(k)))
+    if (!vantrel_internal::interpolate_g_of_theta(table, angles(k), amplitude(k), phase(k)))
       range_error(filename, angles(k), table.angle);
   }
   const std::complex<double> I(0.0, 1.0);

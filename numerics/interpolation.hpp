@@ -14,6 +14,8 @@
 void interpolate_data(std::string filename, blitz::Array<double, 1> angles,
                       blitz::Array<std::complex<double>, 1>& result);
 
+namespace vantrel_internal {
+
 // The g_of_theta table: row m holds angle(m), amplitude(m), phase(m), the rows
 // in ascending angle order, rows of equal angle in file order.
 struct g_of_theta_table {
@@ -37,3 +39,5 @@ g_table_status read_g_of_theta_table(std::istream& in, g_of_theta_table& table);
 // Amplitude and phase of G at angle t; false, with both left as they were,
 // when t lies outside the table's angles (or is NaN).
 bool interpolate_g_of_theta(const g_of_theta_table& table, double t, double& amplitude, double& phase);
+
+}  // namespace vantrel_internal

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace vantrel_internal {
+
 // ---- Lens polarisation ------------------------------------------------------
 
 polarisation_matrix collecting_lens_matrix(double theta, double phi) {
@@ -88,3 +90,5 @@ void focusing_lens_brackets(const blitz::Array<double, 2>& THETA, const blitz::A
     }
   }
 }
+
+}  // namespace vantrel_internal

@@ -7,6 +7,8 @@
 
 #include <complex>
 
+namespace vantrel_internal {
+
 // ---- Lens polarisation ------------------------------------------------------
 
 // Real 3 x 3 matrix, m[row][column].
@@ -56,3 +58,5 @@ void focusing_lens_brackets(const blitz::Array<double, 2>& THETA, const blitz::A
                             blitz::Array<std::complex<double>, 2>& Bx,
                             blitz::Array<std::complex<double>, 2>& By,
                             blitz::Array<std::complex<double>, 2>& Bz);
+
+}  // namespace vantrel_internal

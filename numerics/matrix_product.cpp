@@ -2,6 +2,8 @@
 
 #include "numerics/matrix_product_kernel.hpp"
 
+namespace vantrel_internal {
+
 // The wider variants live in sources of their own, compiled for their
 // instruction sets.
 void complex_product_avx512(int m, int n, int k, const_split_matrix A, const_split_matrix B, split_matrix C);
@@ -29,3 +31,5 @@ void complex_product(int m, int n, int k, const_split_matrix A, const_split_matr
   static const product_variant variant = best_variant();
   variant(m, n, k, A, B, C);
 }
+
+}  // namespace vantrel_internal

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace vantrel_internal {
+
 struct split_matrix {
   double* re;
   double* im;
@@ -25,3 +27,5 @@ constexpr int product_column_multiple = 8;
 // taken in increasing k, formed the same way wherever the element lies, so the
 // result does not depend on how callers split a product into pieces.
 void complex_product(int m, int n, int k, const_split_matrix A, const_split_matrix B, split_matrix C);
+
+}  // namespace vantrel_internal

@@ -8,6 +8,8 @@
 
 #include "numerics/matrix_product.hpp"
 
+namespace vantrel_internal {
+
 namespace {
 
 template <int lanes>
@@ -90,3 +92,5 @@ void product(int m, int n, int k, const_split_matrix A, const_split_matrix B, sp
 }
 
 }  // namespace
+
+}  // namespace vantrel_internal

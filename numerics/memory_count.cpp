@@ -6,6 +6,8 @@
 
 #include "numerics/huge_pages.hpp"
 
+namespace vantrel_internal {
+
 namespace {
 
 constexpr double huge_page = huge_page_bytes;
@@ -50,3 +52,5 @@ memory_count work_count(double shared, double total, int threads, work_blocks mo
       large_blocks(shared, most.shared_blocks) + threads * large_blocks(per_thread, most.per_thread_blocks);
   return {total, total + large * huge_page, total + large * (2 * huge_page + small_page)};
 }
+
+}  // namespace vantrel_internal

@@ -7,6 +7,8 @@
 // three int counts can exceed 64 bits.
 #pragma once
 
+namespace vantrel_internal {
+
 struct memory_count {
   double bytes = 0;     // asked for
   double resident = 0;  // taken once written
@@ -47,3 +49,5 @@ struct work_blocks {
   int per_thread_blocks;
 };
 memory_count work_count(double shared, double total, int threads, work_blocks most);
+
+}  // namespace vantrel_internal

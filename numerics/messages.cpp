@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <iostream>
 
+namespace vantrel_internal {
+
 void reset_stream(std::stringstream& stream) {
   stream.str("");
   stream.clear();
@@ -26,3 +28,5 @@ void fatal_input_error(std::stringstream& err_stream) {
   err_stream << "Input error: Check your parameter input!\n";
   print_fatal_error(err_stream.str());
 }
+
+}  // namespace vantrel_internal

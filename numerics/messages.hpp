@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+namespace vantrel_internal {
+
 // Empties a composing stream and clears its state.
 void reset_stream(std::stringstream& stream);
 // The text to standard output, unchanged and not flushed.
@@ -16,3 +18,5 @@ void print_output(const std::string& text);
 // "Input error: Check your parameter input!" through print_fatal_error, after
 // the record's own "error: " line.
 [[noreturn]] void fatal_input_error(std::stringstream& err_stream);
+
+}  // namespace vantrel_internal

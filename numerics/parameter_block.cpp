@@ -2,6 +2,8 @@
 
 #include "numerics/messages.hpp"
 
+namespace vantrel_internal {
+
 std::string parameter_block(std::stringstream& out_stream, const vantrel_parameters& p, double Dx, double Dy,
                             double Dz, double Dtheta, double Dphi) {
   reset_stream(out_stream);
@@ -21,3 +23,5 @@ void write_parameter_block(std::ostream& out, const vantrel_parameters& p, doubl
       << " rad\ttheta_max = " << p.theta_max << " rad\tDtheta = " << Dtheta << " rad\nNphi   = " << p.Nphi
       << "\tphi_min   = " << p.phi_min << " rad\tphi_max   = " << p.phi_max << " rad\tDphi   = " << Dphi;
 }
+
+}  // namespace vantrel_internal

@@ -8,6 +8,8 @@
 
 #include "parameters/vantrel_parameters.hpp"
 
+namespace vantrel_internal {
+
 // The whole "Input parameters:" block of one record, composed in out_stream.
 std::string parameter_block(std::stringstream& out_stream, const vantrel_parameters& p, double Dx, double Dy,
                             double Dz, double Dtheta, double Dphi);
@@ -15,3 +17,5 @@ std::string parameter_block(std::stringstream& out_stream, const vantrel_paramet
 // caller closes it (" rad\n\n") or continues it.
 void write_parameter_block(std::ostream& out, const vantrel_parameters& p, double Dx, double Dy, double Dz,
                            double Dtheta, double Dphi);
+
+}  // namespace vantrel_internal

@@ -22,7 +22,8 @@ blitz::Array<std::complex<double>, 2> weights_on_theta_grid(const blitz::Array<d
                            : (params.theta_max - params.theta_min) / static_cast<double>(params.Ntheta - 1);
   for (int i = 0; i < params.Ntheta; ++i) {
     const double theta = params.theta_min + static_cast<double>(i) * delta;
-    weights(i, blitz::Range::all()) = evaluate_polynomial_weight(amplitude_coeffs, phase_coeffs, N, theta);
+    weights(i, blitz::Range::all()) =
+        vantrel_internal::evaluate_polynomial_weight(amplitude_coeffs, phase_coeffs, N, theta);
   }
   return weights;
 }
@@ -38,16 +39,16 @@ blitz::Array<double, 1> load_polynomial_coeffs(std::string filename, int N) {
   return coeffs;
 }
 
-blitz::Array<double, 1> read_polynomial_coeffs(std::string filename) {
+blitz::Array<double, 1> vantrel_internal::read_polynomial_coeffs(std::string filename) {
   const std::vector<double> numbers = read_polynomial_coeff_file(filename);
   blitz::Array<double, 1> coeffs(static_cast<int>(numbers.size()));
   std::copy(numbers.begin(), numbers.end(), coeffs.begin());
   return coeffs;
 }
 
-std::complex<double> evaluate_polynomial_weight(const blitz::Array<double, 1>& amplitude_coeffs,
-                                                const blitz::Array<double, 1>& phase_coeffs, int N,
-                                                double t) {
+std::complex<double> vantrel_internal::evaluate_polynomial_weight(
+    const blitz::Array<double, 1>& amplitude_coeffs, const blitz::Array<double, 1>& phase_coeffs, int N,
+    double t) {
   // Highest power first; each term is formed, then added to its running sum.
   double amplitude = 0.0;
   double phase = 0.0;
@@ -60,8 +61,8 @@ std::complex<double> evaluate_polynomial_weight(const blitz::Array<double, 1>& a
   return amplitude * std::exp(I * phase);
 }
 
-void print_polynomial_coeffs(const blitz::Array<double, 1>& amplitude_coeffs,
-                             const blitz::Array<double, 1>& phase_coeffs) {
+void vantrel_internal::print_polynomial_coeffs(const blitz::Array<double, 1>& amplitude_coeffs,
+                                               const blitz::Array<double, 1>& phase_coeffs) {
   std::cout << "Amplitude coeffs:" << std::endl;
   write_array(std::cout, amplitude_coeffs);
   std::cout << std::endl << "Phase coeffs:" << std::endl;
@@ -71,13 +72,13 @@ void print_polynomial_coeffs(const blitz::Array<double, 1>& amplitude_coeffs,
 
 blitz::Array<std::complex<double>, 2> make_angular_weights(std::string amplitude_file, std::string phase_file,
                                                            vantrel_parameters params) {
-  const blitz::Array<double, 1> amplitude_coeffs = read_polynomial_coeffs(amplitude_file);
-  const blitz::Array<double, 1> phase_coeffs = read_polynomial_coeffs(phase_file);
+  const blitz::Array<double, 1> amplitude_coeffs = vantrel_internal::read_polynomial_coeffs(amplitude_file);
+  const blitz::Array<double, 1> phase_coeffs = vantrel_internal::read_polynomial_coeffs(phase_file);
   if (phase_coeffs.extent(0) != amplitude_coeffs.extent(0)) {
     std::cerr << "Input error: Polynomial coefficient files are not of equal lengths!\n";
     std::exit(-1);
   }
-  print_polynomial_coeffs(amplitude_coeffs, phase_coeffs);
+  vantrel_internal::print_polynomial_coeffs(amplitude_coeffs, phase_coeffs);
   return weights_on_theta_grid(amplitude_coeffs, phase_coeffs, amplitude_coeffs.extent(0) - 1, params);
 }
 

@@ -2,6 +2,8 @@
 // "Done", on standard output.
 #pragma once
 
+namespace vantrel_internal {
+
 // Before each outer step: round(100 * done_plus_one / total) and "%\t", flushed.
 void report_progress(long long done_plus_one, long long total);
 // After the loops: "Done\n", flushed.
@@ -31,3 +33,5 @@ class step_progress {
   long long steps_, points_per_step_;
   long long printed_ = 0;
 };
+
+}  // namespace vantrel_internal

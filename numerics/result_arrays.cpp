@@ -2,6 +2,8 @@
 
 #include "numerics/messages.hpp"
 
+namespace vantrel_internal {
+
 namespace {
 
 using cplx = std::complex<double>;
@@ -69,3 +71,5 @@ void copy_result_field(std::stringstream& err_stream, const blitz::Array<cplx, 3
                        blitz::Array<cplx, 3>& into_z) {
   copy_field(err_stream, from_x, from_y, from_z, into_x, into_y, into_z);
 }
+
+}  // namespace vantrel_internal

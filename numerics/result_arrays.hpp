@@ -9,6 +9,8 @@
 #include <complex>
 #include <sstream>
 
+namespace vantrel_internal {
+
 // Ends the process with "Input error: Result matrices should be of size
 // <n1> x <n2>[ x <n3>] or empty" unless each of the three arrays has no
 // element or has the given extents. Called before the calculation, so that a
@@ -36,3 +38,5 @@ void copy_result_field(std::stringstream& err_stream, const blitz::Array<std::co
                        blitz::Array<std::complex<double>, 3>& into_x,
                        blitz::Array<std::complex<double>, 3>& into_y,
                        blitz::Array<std::complex<double>, 3>& into_z);
+
+}  // namespace vantrel_internal

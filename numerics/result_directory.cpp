@@ -7,6 +7,8 @@
 #include "numerics/messages.hpp"
 #include "numerics/result_file.hpp"
 
+namespace vantrel_internal {
+
 std::string begin_result_directory(std::stringstream& dir_stream, std::stringstream& out_stream,
                                    const std::string& name, const std::string& suffix, double lambda) {
   reset_stream(dir_stream);
@@ -61,3 +63,5 @@ void save_array_file(std::ofstream& outfile, std::stringstream& file_stream, std
 }
 
 void finish_result_directory() { std::cout << "Finished!\n"; }
+
+}  // namespace vantrel_internal

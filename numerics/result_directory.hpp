@@ -11,6 +11,8 @@
 
 #include "parameters/vantrel_parameters.hpp"
 
+namespace vantrel_internal {
+
 // Composes "<name><suffix><lambda>/" in dir_stream, creates it with its
 // parents and shows "\nSaving the results to <dir>\n". Returns the directory.
 std::string begin_result_directory(std::stringstream& dir_stream, std::stringstream& out_stream,
@@ -31,3 +33,5 @@ void save_array_file(std::ofstream& outfile, std::stringstream& file_stream, std
                      const blitz::Array<std::complex<double>, 3>& a);
 // "Finished!\n" straight to standard output.
 void finish_result_directory();
+
+}  // namespace vantrel_internal

@@ -24,6 +24,8 @@
 #include <ostream>
 #include <string>
 
+namespace vantrel_internal {
+
 namespace result_file_detail {
 
 // ---- The list of pending temporary files ----------------------------------------
@@ -232,3 +234,5 @@ bool write_result_file(std::ofstream& out, const std::string& path, Writer write
   if (out.fail()) return false;
   return temporary.commit(path);
 }
+
+}  // namespace vantrel_internal

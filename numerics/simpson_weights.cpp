@@ -23,7 +23,7 @@ void check_counts(std::initializer_list<int> counts) {
 }  // namespace
 
 // Each value formed once, product or sum first, then the division by 3.
-blitz::Array<double, 1> simpson_13_axis_weights(int n, double h) {
+blitz::Array<double, 1> vantrel_internal::simpson_13_axis_weights(int n, double h) {
   blitz::Array<double, 1> w(n);
   w = h / 3;
   const double odd_weight = (h * 4) / 3;
@@ -35,8 +35,8 @@ blitz::Array<double, 1> simpson_13_axis_weights(int n, double h) {
 
 blitz::Array<double, 2> calculate_simpson_13_weights(int n1, int n2, double h1, double h2) {
   check_counts({n1, n2});
-  const blitz::Array<double, 1> w1 = simpson_13_axis_weights(n1, h1);
-  const blitz::Array<double, 1> w2 = simpson_13_axis_weights(n2, h2);
+  const blitz::Array<double, 1> w1 = vantrel_internal::simpson_13_axis_weights(n1, h1);
+  const blitz::Array<double, 1> w2 = vantrel_internal::simpson_13_axis_weights(n2, h2);
   blitz::firstIndex i;
   blitz::secondIndex j;
   blitz::Array<double, 2> weights(n1, n2);
@@ -47,9 +47,9 @@ blitz::Array<double, 2> calculate_simpson_13_weights(int n1, int n2, double h1, 
 blitz::Array<double, 3> calculate_simpson_13_weights(int n1, int n2, int n3, double h1, double h2,
                                                      double h3) {
   check_counts({n1, n2, n3});
-  const blitz::Array<double, 1> w1 = simpson_13_axis_weights(n1, h1);
-  const blitz::Array<double, 1> w2 = simpson_13_axis_weights(n2, h2);
-  const blitz::Array<double, 1> w3 = simpson_13_axis_weights(n3, h3);
+  const blitz::Array<double, 1> w1 = vantrel_internal::simpson_13_axis_weights(n1, h1);
+  const blitz::Array<double, 1> w2 = vantrel_internal::simpson_13_axis_weights(n2, h2);
+  const blitz::Array<double, 1> w3 = vantrel_internal::simpson_13_axis_weights(n3, h3);
   blitz::firstIndex i;
   blitz::secondIndex j;
   blitz::thirdIndex k;

@@ -5,6 +5,8 @@
 
 #include "numerics/huge_pages.hpp"
 
+namespace vantrel_internal {
+
 void work_buffer::resize(std::size_t count) {
   release();
   if (count == 0) return;
@@ -23,3 +25,5 @@ void work_buffer::release() {
   data_ = nullptr;
   count_ = 0;
 }
+
+}  // namespace vantrel_internal

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+namespace vantrel_internal {
+
 class work_buffer {
  public:
   work_buffer() = default;
@@ -27,3 +29,5 @@ class work_buffer {
   std::size_t count_ = 0;
   std::size_t alignment_ = 0;
 };
+
+}  // namespace vantrel_internal

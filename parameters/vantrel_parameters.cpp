@@ -141,7 +141,8 @@ int vantrel_parameters::load(std::string filename) {
 
 int vantrel_parameters::save(std::string filename) {
   std::ofstream out;
-  if (!write_result_file(out, filename, [this](std::ostream& text) { write_record(text, *this); })) {
+  if (!vantrel_internal::write_result_file(out, filename,
+                                           [this](std::ostream& text) { write_record(text, *this); })) {
     std::cerr << "File error: Unable to write file " << filename << "!\n";
     return 0;
   }

@@ -5,6 +5,8 @@
 #include "programs/program_frame.hpp"
 #include "radiation/dipole_radiation.hpp"
 
+using namespace vantrel_internal;
+
 memory_count focus_radiation_chain_bytes(const vantrel_parameters& p, int threads) {
   // Pupil and refracted fields, first and second focal fields; every
   // calculator stays alive until the end, and one operation runs at a time.

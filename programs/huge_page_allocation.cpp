@@ -10,6 +10,8 @@
 
 #include "numerics/huge_pages.hpp"
 
+using namespace vantrel_internal;
+
 namespace {
 
 // Allocations of a huge page or more get memory of their own from the

@@ -3,6 +3,8 @@
 #include "focus/vantrel.hpp"
 #include "programs/program_frame.hpp"
 
+using namespace vantrel_internal;
+
 memory_count focus_program_bytes(const vantrel_parameters& p, int threads) {
   // The phase-step program also samples the azimuth axis once.
   return focal_field_bytes(p) + pupil_field_bytes(p) + real_array_count(p.Nphi) + vantrel::kept_bytes(p) +

@@ -10,13 +10,13 @@
 
 // uniform_focus, phase_step_focus, apodised_focus: one vantrel, a focal and a
 // pupil field.
-memory_count focus_program_bytes(const vantrel_parameters& p, int threads);
+vantrel_internal::memory_count focus_program_bytes(const vantrel_parameters& p, int threads);
 // cars_excitation: two vantrel runs on one grid, the pump, Stokes and
 // excitation fields and the pupil field (made twice).
-memory_count cars_program_bytes(const vantrel_parameters& pump, int threads);
+vantrel_internal::memory_count cars_program_bytes(const vantrel_parameters& pump, int threads);
 // stored_focus_radiation: one dipole_radiation reading its field from array
 // files, and the refracted field.
-memory_count stored_focus_radiation_bytes(const vantrel_parameters& p, int threads);
+vantrel_internal::memory_count stored_focus_radiation_bytes(const vantrel_parameters& p, int threads);
 // focus_radiation_chain: two vantrel and one dipole_radiation alive at once,
 // two focal and two pupil fields.
-memory_count focus_radiation_chain_bytes(const vantrel_parameters& p, int threads);
+vantrel_internal::memory_count focus_radiation_chain_bytes(const vantrel_parameters& p, int threads);

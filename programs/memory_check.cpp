@@ -12,6 +12,8 @@
 #include "programs/memory_limits.hpp"
 #include "programs/program_frame.hpp"
 
+using namespace vantrel_internal;
+
 namespace {
 
 // A failed allocation ends the run with the memory message instead of an

@@ -17,6 +17,8 @@
 
 #include "programs/cgroup_memory.hpp"
 
+using namespace vantrel_internal;
+
 namespace {
 
 constexpr double unlimited = std::numeric_limits<double>::infinity();

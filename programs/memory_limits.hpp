@@ -44,6 +44,6 @@ struct memory_need {
 // What a run whose arrays take `arrays` needs beyond what the process holds
 // now: the run-time libraries' allowance beside the arrays, and in address
 // space the stacks (of `stack_bytes` each) of its threads but the first.
-memory_need run_need(const memory_count& arrays, int threads, double stack_bytes);
+memory_need run_need(const vantrel_internal::memory_count& arrays, int threads, double stack_bytes);
 
 bool fits(const memory_need& need, const memory_limits& limits);

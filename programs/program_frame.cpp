@@ -9,6 +9,8 @@
 #include "numerics/grids.hpp"
 #include "numerics/result_file.hpp"
 
+using namespace vantrel_internal;
+
 void require_arguments(int argc, char* argv[], int needed, const char* argument_list) {
   if (argc - 1 >= needed) return;
   std::cerr << "Usage: " << argv[0] << argument_list;

@@ -78,7 +78,7 @@ int run_threads();
 // still get (memory_limits.hpp). Called before anything is sized. Then the
 // run's parallel regions take as many of those threads as there are
 // processors that other processes leave idle (numerics/idle_processors.hpp).
-void require_memory(const memory_count& arrays);
+void require_memory(const vantrel_internal::memory_count& arrays);
 
 // Ends the run with that message and status -1 (standard output flushed, a
 // result file being written removed). An allocation that fails in a program
@@ -87,8 +87,8 @@ void require_memory(const memory_count& arrays);
 [[noreturn]] void out_of_memory();
 
 // What the fields below take.
-memory_count focal_field_bytes(const vantrel_parameters& params);
-memory_count pupil_field_bytes(const vantrel_parameters& params);
+vantrel_internal::memory_count focal_field_bytes(const vantrel_parameters& params);
+vantrel_internal::memory_count pupil_field_bytes(const vantrel_parameters& params);
 
 focal_field zero_focal_field(const vantrel_parameters& params);
 pupil_field zero_pupil_field(const vantrel_parameters& params);

@@ -5,6 +5,8 @@
 #include "programs/program_frame.hpp"
 #include "radiation/dipole_radiation.hpp"
 
+using namespace vantrel_internal;
+
 memory_count stored_focus_radiation_bytes(const vantrel_parameters& p, int threads) {
   return pupil_field_bytes(p) + dipole_radiation::kept_bytes(p) +
          larger(dipole_radiation::working_bytes(p, threads), dipole_radiation::field_file_bytes(p));

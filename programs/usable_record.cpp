@@ -18,6 +18,8 @@
 #include "numerics/simpson_weights.hpp"
 #include "programs/program_frame.hpp"
 
+using namespace vantrel_internal;
+
 namespace {
 
 // Whether a grid of these counts has an element count that a complex array

@@ -13,6 +13,8 @@
 #include "numerics/simpson_weights.hpp"
 #include "radiation/far_field_sum.hpp"
 
+using namespace vantrel_internal;
+
 namespace {
 
 using complex_pupil = blitz::Array<std::complex<double>, 2>;

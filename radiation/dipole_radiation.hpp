@@ -72,13 +72,13 @@ class dipole_radiation {
 
   // The memory of a calculator of record p, counted before it is made
   // (dipole_radiation_memory.cpp). What it keeps to its end: the arrays below.
-  static memory_count kept_bytes(const vantrel_parameters& p);
+  static vantrel_internal::memory_count kept_bytes(const vantrel_parameters& p);
   // The most it takes beyond that while an operation runs on `threads`
   // threads: the construction, or the far field with the far-field sum's work.
-  static memory_count working_bytes(const vantrel_parameters& p, int threads);
+  static vantrel_internal::memory_count working_bytes(const vantrel_parameters& p, int threads);
   // The most it takes beyond what it keeps while the dipole field is read
   // from array files.
-  static memory_count field_file_bytes(const vantrel_parameters& p);
+  static vantrel_internal::memory_count field_file_bytes(const vantrel_parameters& p);
 
  private:
   vantrel_parameters params;

@@ -4,6 +4,8 @@
 #include "radiation/dipole_radiation.hpp"
 #include "radiation/far_field_sum.hpp"
 
+using namespace vantrel_internal;
+
 namespace {
 
 double pupil_points(const vantrel_parameters& p) { return static_cast<double>(p.Ntheta) * p.Nphi; }

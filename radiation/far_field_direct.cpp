@@ -5,6 +5,8 @@
 
 #include "numerics/fast_trig.hpp"
 
+namespace vantrel_internal {
+
 namespace {
 
 const double four_pi = 12.566370614359172;
@@ -115,3 +117,5 @@ void far_field_direct::point(double theta, double phi, double f, double k,
   field[1] = common * std::complex<double>(sums.ey_re, sums.ey_im);
   field[2] = common * std::complex<double>(sums.ez_re, sums.ez_im);
 }
+
+}  // namespace vantrel_internal

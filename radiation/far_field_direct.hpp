@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace vantrel_internal {
+
 class far_field_direct {
  public:
   // Copies the grid coordinates and the dipole moments, each moment already
@@ -49,3 +51,5 @@ class far_field_direct {
   std::vector<double> gx_, gy_, gz_;
   std::vector<double> mx_re_, mx_im_, my_re_, my_im_, mz_re_, mz_im_;
 };
+
+}  // namespace vantrel_internal

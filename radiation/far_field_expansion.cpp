@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace vantrel_internal {
+
 int amplitude_expansion::entry(int row, int column) {
   static const int table[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
   return table[row][column];
@@ -87,3 +89,5 @@ void expansion_remainder_bounds(double t, double bounds[amplitude_expansion::max
   for (int n = 0; n <= amplitude_expansion::max_order; ++n, power *= t)
     bounds[n] = power * ((n + 2.0) - (n + 1.0) * t) * tail;
 }
+
+}  // namespace vantrel_internal

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace vantrel_internal {
+
 class amplitude_expansion {
  public:
   // The largest order offered: beyond it the direct sum is the cheaper method.
@@ -53,3 +55,5 @@ class amplitude_expansion {
 // at most (l + 1) t^l (its largest value over all angles grows like
 // sqrt(l + 1): 1, 1.15, 1.5, 1.65, 1.88, 2.01, ... at l = 0, 1, 2, ...).
 void expansion_remainder_bounds(double t, double bounds[amplitude_expansion::max_order + 1]);
+
+}  // namespace vantrel_internal

@@ -13,6 +13,8 @@
 #include "numerics/progress.hpp"
 #include "numerics/work_buffer.hpp"
 
+namespace vantrel_internal {
+
 namespace {
 
 const double four_pi = 12.566370614359172;
@@ -387,3 +389,5 @@ void far_field_separated::combine(int ring, int first, int count, const double (
     }
   }
 }
+
+}  // namespace vantrel_internal

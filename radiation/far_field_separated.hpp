@@ -32,6 +32,8 @@
 #include "numerics/work_buffer.hpp"
 #include "radiation/far_field_expansion.hpp"
 
+namespace vantrel_internal {
+
 class step_progress;
 
 class far_field_separated {
@@ -95,3 +97,5 @@ class far_field_separated {
   double *stage1_re_ = nullptr, *stage1_im_ = nullptr;
   int slots_ = 1;
 };
+
+}  // namespace vantrel_internal

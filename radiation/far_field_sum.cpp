@@ -10,6 +10,8 @@
 #include "radiation/far_field_expansion.hpp"
 #include "radiation/far_field_separated.hpp"
 
+namespace vantrel_internal {
+
 namespace {
 
 // The expansion is offered only while every grid point stays within this
@@ -220,3 +222,5 @@ void far_field_sum::compute(const far_field_plan& plan, const blitz::Array<doubl
   }
   sum(theta, phi, f, lambda, Fx, Fy, Fz, state);
 }
+
+}  // namespace vantrel_internal

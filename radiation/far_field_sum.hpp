@@ -20,6 +20,8 @@
 
 #include "numerics/progress.hpp"
 
+namespace vantrel_internal {
+
 enum class far_field_method { direct, separated };
 
 struct far_field_plan {
@@ -77,3 +79,5 @@ class far_field_sum {
   blitz::Array<double, 3> weights_;
   blitz::Array<std::complex<double>, 3> Ex_, Ey_, Ez_;
 };
+
+}  // namespace vantrel_internal

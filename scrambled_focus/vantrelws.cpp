@@ -15,6 +15,8 @@
 #include "numerics/result_directory.hpp"
 #include "numerics/simpson_weights.hpp"
 
+using namespace vantrel_internal;
+
 using cplx = std::complex<double>;
 
 // ---- Construction and messages ----------------------------------------------

@@ -20,6 +20,8 @@
 #include "numerics/input_arrays.hpp"
 #include "program_runner.hpp"
 
+using namespace vantrel_internal;
+
 namespace {
 
 using test_support::temp_dir;

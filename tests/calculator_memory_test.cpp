@@ -20,6 +20,8 @@
 #include "program_runner.hpp"
 #include "radiation/dipole_radiation.hpp"
 
+using namespace vantrel_internal;
+
 using namespace test_support;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "numerics/huge_pages.hpp"
 #include "numerics/memory_count.hpp"
 
+using namespace vantrel_internal;
+
 namespace {
 
 // Totals in bytes (blocks) as integers, so that additions and subtractions

@@ -17,6 +17,8 @@
 #include "numerics/simpson_weights.hpp"
 #include "radiation/far_field_expansion.hpp"
 
+using namespace vantrel_internal;
+
 namespace {
 
 using cplx = std::complex<double>;

@@ -16,6 +16,8 @@
 #include "text_channels.hpp"
 #include "unseekable_stream.hpp"
 
+using namespace vantrel_internal;
+
 namespace {
 
 using test_support::list_dir;

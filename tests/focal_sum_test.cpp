@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace vantrel_internal;
+
 namespace {
 
 using cplx = std::complex<double>;

@@ -13,6 +13,8 @@
 #include "program_runner.hpp"
 #include "text_channels.hpp"
 
+using namespace vantrel_internal;
+
 namespace {
 
 using test_support::temp_dir;

@@ -7,10 +7,14 @@
 #include <complex>
 #include <vector>
 
+using namespace vantrel_internal;
+
 // The variants for each instruction set, besides the one chosen at run time.
+namespace vantrel_internal {
 void complex_product_avx512(int m, int n, int k, const_split_matrix A, const_split_matrix B, split_matrix C);
 void complex_product_avx2(int m, int n, int k, const_split_matrix A, const_split_matrix B, split_matrix C);
 void complex_product_sse2(int m, int n, int k, const_split_matrix A, const_split_matrix B, split_matrix C);
+}  // namespace vantrel_internal
 
 namespace {
 

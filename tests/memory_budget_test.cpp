@@ -22,6 +22,8 @@
 #include "programs/memory_limits.hpp"
 #include "sanitizer_build.hpp"
 
+using namespace vantrel_internal;
+
 using namespace test_support;
 namespace fs = std::filesystem;
 

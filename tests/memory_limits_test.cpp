@@ -24,6 +24,8 @@
 #include "programs/program_frame.hpp"
 #include "sanitizer_build.hpp"
 
+using namespace vantrel_internal;
+
 using namespace test_support;
 namespace fs = std::filesystem;
 

@@ -26,6 +26,8 @@
 #include "programs/memory_limits.hpp"
 #include "sanitizer_build.hpp"
 
+using namespace vantrel_internal;
+
 using namespace test_support;
 
 namespace {

@@ -21,6 +21,8 @@
 #include "scrambled_focus/vantrelws.hpp"
 #include "test_fields.hpp"
 
+using namespace vantrel_internal;
+
 using namespace test_support;
 
 namespace {

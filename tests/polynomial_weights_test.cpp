@@ -12,6 +12,8 @@
 #include "program_runner.hpp"
 #include "text_channels.hpp"
 
+using namespace vantrel_internal;
+
 namespace {
 
 using test_support::replace_all;

@@ -22,6 +22,8 @@
 
 #include "program_runner.hpp"
 
+using namespace vantrel_internal;
+
 using namespace test_support;
 namespace fs = std::filesystem;
 

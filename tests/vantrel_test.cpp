@@ -17,6 +17,8 @@
 #include "result_array_cases.hpp"
 #include "test_fields.hpp"
 
+using namespace vantrel_internal;
+
 using cplx = std::complex<double>;
 using field3 = blitz::Array<cplx, 3>;
 using test_support::read_file;

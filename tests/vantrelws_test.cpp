@@ -25,6 +25,8 @@
 #include "test_fields.hpp"
 #include "text_channels.hpp"
 
+using namespace vantrel_internal;
+
 using cplx = std::complex<double>;
 using matrix = blitz::Array<cplx, 2>;
 using field3 = blitz::Array<cplx, 3>;

@@ -16,6 +16,8 @@
 #include "numerics/interpolation.hpp"
 #include "tests/unseekable_stream.hpp"
 
+using namespace vantrel_internal;
+
 using fuzz_support::memory_file;
 using fuzz_support::require;
 

@@ -17,6 +17,8 @@
 #include "numerics/input_arrays.hpp"
 #include "tests/unseekable_stream.hpp"
 
+using namespace vantrel_internal;
+
 using fuzz_support::memory_file;
 using fuzz_support::require;
 using cplx = std::complex<double>;

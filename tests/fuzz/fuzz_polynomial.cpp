@@ -13,6 +13,8 @@
 #include "numerics/file_utilities.hpp"
 #include "numerics/polynomial_weights.hpp"
 
+using namespace vantrel_internal;
+
 using fuzz_support::memory_file;
 using fuzz_support::require;
 
