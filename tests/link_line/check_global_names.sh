@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails when an archive or object module offered for linking defines a global
 # name that a caller's program could define too. Every external symbol must
-# belong to a name a caller uses (public_names), to the suite's namespace
-# vantrel_internal, or to a library underneath (std, blitz, the C++ runtime).
+# belong to a name a caller uses (public_names), to the suite's namespaces
+# (vantrel_internal, and array_file_detail for the array file format), or to
+# a library underneath (std, blitz, the C++ runtime).
 # Each name that begins a qualified name anywhere in a symbol counts, its
 # parameter and template types included, so a helper type left global is
 # found through every function that takes it, whatever namespace that
@@ -21,7 +22,7 @@ public_names=(
 )
 # The functions of numerics/idle_processors.cpp, a source on its way out of the archive.
 leaving_names=(threads_with_a_processor_each use_idle_processors)
-namespaces=(vantrel_internal std blitz __gnu_cxx __cxxabiv1)
+namespaces=(vantrel_internal array_file_detail std blitz __gnu_cxx __cxxabiv1)
 # Words of demangled names that name nothing: types, literals, the ABI tag,
 # a lambda's closure type and a vector type's spelling.
 words=(void bool char wchar_t char8_t char16_t char32_t short int long signed unsigned float double

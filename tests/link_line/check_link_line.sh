@@ -8,7 +8,9 @@
 # against a closed form; one sample longer or shorter, the calculator ends the
 # run with status 255 and its message. Fails if a program does not link, or a
 # run ends otherwise. The far-field program runs each entry that fills
-# caller's arrays.
+# caller's arrays. Each program also defines global names that the suite's
+# archives and modules use for helpers of their own (own_names.cpp,
+# own_array_file_names.cpp): a helper left global fails the link.
 #
 #   check_link_line.sh <source dir> <build dir> <C++ compiler> [extra flags...]
 #
@@ -65,12 +67,13 @@ run() {
   failures=$((failures + 1))
 }
 
+own_names=("$source_dir/tests/link_line/own_names.cpp" "$source_dir/tests/link_line/own_array_file_names.cpp")
 programs=("focal_point:vantrel_object:3 x 1 x 1" "far_field:dipole_radiation_object:9 x 9"
           "scrambled_focal_point:vantrelws_object:3 x 1 x 1")
 # The programs are compiled side by side.
 for spec in "${programs[@]}"; do
   IFS=: read -r program module extents <<<"$spec"
-  "$compiler" -std=c++17 -fopenmp "$@" -I"$source_dir" "$source_dir/tests/link_line/$program.cpp" \
+  "$compiler" -std=c++17 -fopenmp "$@" -I"$source_dir" "$source_dir/tests/link_line/$program.cpp" "${own_names[@]}" \
     "$build_dir/lib/vantrel_parameters_object.o" "$build_dir/lib/$module.o" "${archives[@]}" \
     -lblitz -lsleef -o "$work/$program" 2>"$work/$program.link.txt" &
 done
