@@ -1,13 +1,16 @@
 // The programs as a user runs them where memory is short: a run is either
 // refused at once, with the memory message once and before any progress, or
-// it runs to its end. Under address-space limits (ulimit -v) from 150 MB to
-// 900 MB, three runs at once on eight threads each; with the worker threads'
-// stacks too large for the limit; in a memory cgroup and with available
-// memory that the test fakes in a private mount namespace (a directory of its
-// own mounted over the cgroup hierarchies, a file over /proc/meminfo), so
-// that the machine's own limits are never touched.
+// it runs to its end. Under address-space limits (ulimit -v) about the least
+// one under which a run is let through, three runs at once on eight threads
+// each; with the worker threads' stacks too large for the limit; in a memory
+// cgroup and with available memory and free swap that the test fakes in a
+// private mount namespace (a directory of its own mounted over the cgroup
+// hierarchies, a file over /proc/meminfo), so that the machine's own limits
+// are never touched.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,15 +33,16 @@ using namespace test_support;
 
 namespace {
 
+// The first line of the memory message.
 const std::string no_memory = "Input error: Not enough memory for the arrays of this parameter record!\n";
 
-// The example's ranges on a 61 x 61 x 121 grid with a 101 x 201 pupil, and
-// on a 3 x 1 x 1 grid with a 3 x 5 pupil.
+// The example's ranges on a 41 x 41 x 81 grid, whose field arrays take whole
+// huge pages, with a 21 x 41 pupil, and on a 3 x 1 x 1 grid with a 3 x 5 pupil.
 vantrel_parameters large_record() {
   vantrel_parameters p;
   p.set_default();
-  p.Nx = p.Ny = 61, p.Nz = 121;
-  p.Ntheta = 101, p.Nphi = 201;
+  p.Nx = p.Ny = 41, p.Nz = 81;
+  p.Ntheta = 21, p.Nphi = 41;
   return p;
 }
 vantrel_parameters small_record() {
@@ -63,12 +67,17 @@ const std::vector<program_call> programs = {
 };
 
 // A run either ran to its end or was refused at once: the memory message
-// alone, before the first progress figure.
+// once, before the first progress figure.
 enum class outcome { completed, refused, other };
+
+bool memory_message_once(const std::string& err) {
+  return err.compare(0, no_memory.size(), no_memory) == 0 && err.find(no_memory, 1) == std::string::npos;
+}
 
 outcome outcome_of(const program_result& r) {
   if (r.status == 0 && r.err.empty()) return outcome::completed;
-  if (r.status == 255 && r.err == no_memory && r.out.find('%') == std::string::npos) return outcome::refused;
+  if (r.status == 255 && memory_message_once(r.err) && r.out.find('%') == std::string::npos)
+    return outcome::refused;
   return outcome::other;
 }
 
@@ -98,33 +107,84 @@ std::string described(const program_result& r) {
 
 // ---- Address-space limits --------------------------------------------------------
 
+namespace {
+
+std::string address_space_limit(long kib) { return "ulimit -v " + std::to_string(kib) + ";"; }
+
+// Whether a run under an address-space limit of `kib` KiB gets past its
+// memory check: refused at once, or its first calculator shows its
+// parameters (the run is then stopped).
+bool let_through(const program_call& call, long kib, const temp_dir& dir) {
+  temp_dir capture;
+  const background_program run = start_under(address_space_limit(kib), call, "probe", dir, capture);
+  for (;;) {
+    int wstatus = 0;
+    if (waitpid(run.pid, &wstatus, WNOHANG) == run.pid)
+      return !(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 255 &&
+               memory_message_once(read_file(run.err_path)));
+    if (read_file(run.out_path).find("Input parameters:") != std::string::npos) {
+      kill(run.pid, SIGKILL);
+      waitpid(run.pid, &wstatus, 0);
+      return true;
+    }
+    usleep(1000);
+  }
+}
+
+// The least address-space limit, in KiB, under which a run gets past its
+// memory check: what the process maps at the check and what the run needs.
+long least_limit_let_through(const program_call& call, const temp_dir& dir) {
+  long refused = 0, let = 16L << 20;
+  EXPECT_TRUE(let_through(call, let, dir)) << call.program << " under 16 GiB";
+  while (let - refused > 1) {
+    const long middle = (refused + let) / 2;
+    (let_through(call, middle, dir) ? let : refused) = middle;
+  }
+  return let;
+}
+
+}  // namespace
+
 class AddressSpaceLimit : public testing::TestWithParam<program_call> {};
 
+// A page either side of the least limit under which a run is let through, the
+// runs there end or are refused at once (where the process maps a page more
+// or less from one run to the next); a megabyte below it all are refused, and
+// at it, a megabyte and a hundred megabytes above it all run to their end.
 TEST_P(AddressSpaceLimit, RunsEndOrAreRefusedAtOnce) {
   if (built_with_address_sanitizer())
     GTEST_SKIP() << "the address sanitizer reserves terabytes of address space";
   const program_call& call = GetParam();
   temp_dir dir;
   write_program_inputs(dir, large_record(), 8);
-  int completed = 0, refused = 0;
-  for (int limit_mb = 150; limit_mb <= 900; limit_mb += 75) {
-    const std::string setup = "ulimit -v " + std::to_string(limit_mb * 1000) + ";";
+  const long least = least_limit_let_through(call, dir);
+  enum class expected { refused, either, completed };
+  const struct {
+    long kib;
+    expected runs;
+  } limits[] = {
+      {least - 1024, expected::refused},
+      {least - 4, expected::either},
+      {least + 4, expected::either},
+      {least + 1024, expected::completed},
+      {least + 100 * 1024, expected::completed},
+  };
+  for (const auto& limit : limits) {
     temp_dir capture;
     std::vector<background_program> runs;
-    for (int i = 0; i < 3; ++i)
-      runs.push_back(
-          start_under(setup, call, "run" + std::to_string(limit_mb) + "_" + std::to_string(i), dir, capture));
+    for (const char* name : {"run_a", "run_b", "run_c"})
+      runs.push_back(start_under(address_space_limit(limit.kib), call, name, dir, capture));
     for (const background_program& run : runs) {
       const program_result r = end_of(run);
       const outcome o = outcome_of(r);
-      EXPECT_NE(o, outcome::other) << call.program << " under " << limit_mb << " MB: " << described(r);
-      completed += o == outcome::completed;
-      refused += o == outcome::refused;
+      const std::string trace = call.program + " under " + std::to_string(limit.kib - least) +
+                                " KiB from the least limit: " + described(r);
+      EXPECT_NE(o, outcome::other) << trace;
+      if (limit.runs != expected::either) {
+        EXPECT_EQ(o, limit.runs == expected::refused ? outcome::refused : outcome::completed) << trace;
+      }
     }
   }
-  // The limits span the record's need: the smallest refuse it, the largest hold it.
-  EXPECT_GT(completed, 0);
-  EXPECT_GT(refused, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(LargeRecord, AddressSpaceLimit, testing::ValuesIn(programs),
