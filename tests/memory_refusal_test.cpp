@@ -291,57 +291,93 @@ program_result run_with_mounts(const std::vector<bind_mount>& mounts, const std:
   return end_of(start_with_mounts(mounts, bin_path(program), args, dir.path(), capture.path(), options));
 }
 
+// The memory that a run of `call` on record `p` with `threads` threads is
+// counted to need.
+double counted_need(const program_call& call, const vantrel_parameters& p, int threads) {
+  const memory_count arrays = call.program == "uniform_focus" ? focus_program_bytes(p, threads)
+                              : call.program == "stored_focus_radiation"
+                                  ? stored_focus_radiation_bytes(p, threads)
+                                  : focus_radiation_chain_bytes(p, threads);
+  return run_need(arrays, threads, worker_stack_bytes()).memory_bytes;
+}
+
+// A /proc/meminfo of `available_kib` KiB of available memory and
+// `swap_free_kib` of free swap, written into `dir`, and the mounts that show
+// it and cgroups without a limit.
+std::vector<bind_mount> faked_meminfo(const temp_dir& dir, double available_kib, double swap_free_kib) {
+  std::vector<bind_mount> mounts = faked_cgroups(dir, "max", 0);
+  const std::string meminfo = dir / "meminfo";
+  auto kib = [](double v) { return std::to_string(static_cast<long long>(v)) + " kB\n"; };
+  write_file(meminfo, "MemTotal: 99999999 kB\nMemFree: 99999999 kB\nMemAvailable: " + kib(available_kib) +
+                          "SwapTotal: 99999999 kB\nSwapFree: " + kib(swap_free_kib));
+  mounts.push_back({meminfo, "/proc/meminfo"});
+  return mounts;
+}
+
 }  // namespace
 
-// In a cgroup of 80 MB with 10 MB in use the large record is refused before
-// any progress, the small one runs; without a limit ("max") the large one runs.
+// In a cgroup with 10 MB in use and a limit halfway between what the small
+// record and the large one are counted to need, the large record is refused
+// before any progress, the small one runs; without a limit ("max") the large
+// one runs.
 TEST(MemoryRefusal, AMemoryCgroupLimitIsHonoured) {
   if (!private_mounts_possible()) GTEST_SKIP() << "this machine cannot make a private mount namespace";
   if (memory_hierarchies().empty())
     GTEST_SKIP() << "no cgroup hierarchy with the memory controller is mounted";
-  temp_dir large, small, fake_limited, fake_unlimited;
-  write_program_inputs(large, large_record(), 8);
-  write_program_inputs(small, small_record(), 8);
+  temp_dir large, small, fake_unlimited;
+  const int threads = 2;
+  write_program_inputs(large, large_record(), threads);
+  write_program_inputs(small, small_record(), threads);
   const double mb = 1e6;
-  const std::vector<bind_mount> limited =
-      faked_cgroups(fake_limited, std::to_string(80 * 1000 * 1000), 10 * mb);
   const std::vector<bind_mount> unlimited = faked_cgroups(fake_unlimited, "max", 10 * mb);
   for (const program_call& call : programs) {
     SCOPED_TRACE(call.program);
-    const program_result refused = run_with_mounts(limited, call.program, call.args, large, 8);
+    const double small_need = counted_need(call, small_record(), threads),
+                 large_need = counted_need(call, large_record(), threads);
+    ASSERT_GT(large_need - small_need, 8 * mb);
+    temp_dir fake_limited;
+    const std::vector<bind_mount> limited = faked_cgroups(
+        fake_limited, std::to_string(static_cast<long long>(10 * mb + (small_need + large_need) / 2)),
+        10 * mb);
+    const program_result refused = run_with_mounts(limited, call.program, call.args, large, threads);
     EXPECT_EQ(outcome_of(refused), outcome::refused) << described(refused);
     EXPECT_EQ(refused.out.find("Input parameters:"), std::string::npos);
-    const program_result runs = run_with_mounts(limited, call.program, call.args, small, 8);
+    const program_result runs = run_with_mounts(limited, call.program, call.args, small, threads);
     EXPECT_EQ(outcome_of(runs), outcome::completed) << described(runs);
-    const program_result also_runs = run_with_mounts(unlimited, call.program, call.args, large, 8);
+    const program_result also_runs = run_with_mounts(unlimited, call.program, call.args, large, threads);
     EXPECT_EQ(outcome_of(also_runs), outcome::completed) << described(also_runs);
   }
 }
 
-// With available memory just below what the large record is counted to need
-// it is refused; with just that much it runs.
+// With available memory and free swap together a kibibyte short of what the
+// large record is counted to need it is refused; with just that much it
+// runs: the memory all available, or half of it free swap.
 TEST(MemoryRefusal, AvailableMemoryIsHonouredToTheKibibyte) {
   if (!private_mounts_possible()) GTEST_SKIP() << "this machine cannot make a private mount namespace";
-  temp_dir dir, fake_cgroups, fake_meminfo;
-  write_program_inputs(dir, large_record(), 8);
+  temp_dir dir;
   const int threads = 2;
+  write_program_inputs(dir, large_record(), threads);
   for (const program_call& call : programs) {
-    SCOPED_TRACE(call.program);
-    const memory_count arrays = call.program == "uniform_focus" ? focus_program_bytes(large_record(), threads)
-                                : call.program == "stored_focus_radiation"
-                                    ? stored_focus_radiation_bytes(large_record(), threads)
-                                    : focus_radiation_chain_bytes(large_record(), threads);
-    const double need_kib = std::ceil(run_need(arrays, threads, worker_stack_bytes()).memory_bytes / 1024);
-    for (const double available_kib : {need_kib - 1, need_kib}) {
-      std::vector<bind_mount> mounts = faked_cgroups(fake_cgroups, "max", 0);
-      const std::string meminfo = fake_meminfo / "meminfo";
-      write_file(meminfo, "MemTotal: 99999999 kB\nMemFree: 99999999 kB\nMemAvailable: " +
-                              std::to_string(static_cast<long long>(available_kib)) +
-                              " kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n");
-      mounts.push_back({meminfo, "/proc/meminfo"});
-      const program_result r = run_with_mounts(mounts, call.program, call.args, dir, threads);
-      EXPECT_EQ(outcome_of(r), available_kib < need_kib ? outcome::refused : outcome::completed)
-          << available_kib << " KiB available, " << need_kib << " KiB needed: " << described(r);
+    const double need_kib = std::ceil(counted_need(call, large_record(), threads) / 1024);
+    const double half = std::floor(need_kib / 2);
+    const struct {
+      const char* label;
+      double available_kib, swap_free_kib;
+      outcome expected;
+    } cases[] = {
+        {"available memory a kibibyte short", need_kib - 1, 0, outcome::refused},
+        {"just enough available memory", need_kib, 0, outcome::completed},
+        {"with free swap a kibibyte short", half, need_kib - half - 1, outcome::refused},
+        {"just enough with free swap", half, need_kib - half, outcome::completed},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(call.program + ", " + c.label);
+      temp_dir fake;
+      const program_result r = run_with_mounts(faked_meminfo(fake, c.available_kib, c.swap_free_kib),
+                                               call.program, call.args, dir, threads);
+      EXPECT_EQ(outcome_of(r), c.expected)
+          << c.available_kib << " KiB available, " << c.swap_free_kib << " KiB of swap free, " << need_kib
+          << " KiB needed: " << described(r);
     }
   }
 }
