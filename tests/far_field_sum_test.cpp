@@ -221,6 +221,9 @@ const record records[] = {
     {"long grid, f 1000", {11, -3, 3}, {11, -3, 3}, {81, -8, 8}, sphere_theta, sphere_phi, 1000},
     {"long grid, f 60", {11, -3, 3}, {11, -3, 3}, {81, -8, 8}, sphere_theta, sphere_phi, 60},
     {"long grid off the centre, f 100", {11, -3, 3}, {11, -3, 3}, {81, 0, 16}, sphere_theta, sphere_phi, 100},
+    // 3 Nx Ny = 2187 columns of moments, more than one chunk of stage 1; 21
+    // azimuths, three vectors of eight in stage 3.
+    {"wide grid, 21 azimuths", {27, -2, 2}, {27, -2, 2}, {5, -1, 1}, sphere_theta, {21, 0, two_pi}, 1000},
 };
 
 // The spectral norm of a symmetric 3 x 3 matrix, by power iteration.
@@ -512,7 +515,7 @@ TEST(far_field_sum, plan_takes_the_lowest_order_whose_bound_meets_the_tolerance)
 
 TEST(far_field_sum, result_does_not_depend_on_the_number_of_threads) {
   const int cores = omp_get_max_threads();
-  for (const record& r : {records[0], records[10], records[13]}) {
+  for (const record& r : {records[0], records[10], records[13], records[20]}) {
     const problem p = make_problem(r);
     omp_set_num_threads(1);
     const far_field one = run(p), separated = compute(p, {far_field_method::separated, 3});
