@@ -26,25 +26,33 @@ echo "archives: ${archives[*]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-for pair in focal_point:vantrel_object far_field:dipole_radiation_object \
-            scrambled_focal_point:vantrelws_object; do
-  program=${pair%%:*}
-  module=${pair#*:}
+extra_flags=("$@")
+# Links and runs one program; each runs in a job of its own, all at once.
+check_program() {
+  local program=${1%%:*} module=${1#*:}
   mkdir "$work/$program"
-  if ! "$compiler" -std=c++17 -fopenmp "$@" -I"$source_dir" "$source_dir/tests/link_line/$program.cpp" \
+  if ! "$compiler" -std=c++17 -fopenmp "${extra_flags[@]}" -I"$source_dir" "$source_dir/tests/link_line/$program.cpp" \
       "$build_dir/lib/vantrel_parameters_object.o" "$build_dir/lib/$module.o" "${archives[@]}" \
       -lblitz -lsleef -o "$work/$program/$program"; then
     echo "$program: does not link with $module.o and the README's archives" >&2
-    failures=$((failures + 1))
-    continue
+    return 1
   fi
   if (cd "$work/$program" && "./$program" > output.txt 2>&1); then
     echo "$program: $(tail -n 1 "$work/$program/output.txt")"
   else
     echo "$program: failed" >&2
     cat "$work/$program/output.txt" >&2
-    failures=$((failures + 1))
+    return 1
   fi
+}
+jobs=()
+for pair in focal_point:vantrel_object far_field:dipole_radiation_object \
+            scrambled_focal_point:vantrelws_object; do
+  check_program "$pair" &
+  jobs+=($!)
+done
+failures=0
+for job in "${jobs[@]}"; do
+  wait "$job" || failures=$((failures + 1))
 done
 [ "$failures" -eq 0 ]
