@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -283,12 +284,16 @@ std::vector<bind_mount> faked_cgroups(const temp_dir& fake, const std::string& l
   return mounts;
 }
 
-program_result run_with_mounts(const std::vector<bind_mount>& mounts, const std::string& program,
-                               const std::vector<std::string>& args, const temp_dir& dir, int threads) {
-  temp_dir capture;
+// Starts `call` with `threads` threads in a private mount namespace with
+// `mounts`, its output named `output`.
+background_program start_in_mounts(const std::vector<bind_mount>& mounts, const program_call& call,
+                                   const std::string& output, const temp_dir& dir, const temp_dir& capture,
+                                   int threads) {
+  std::vector<std::string> args(call.args.begin(), call.args.end() - 1);
+  args.push_back(output);
   start_options options;
   options.threads = threads;
-  return end_of(start_with_mounts(mounts, bin_path(program), args, dir.path(), capture.path(), options));
+  return start_with_mounts(mounts, bin_path(call.program), args, dir.path(), capture.path(), options);
 }
 
 // The memory that a run of `call` on record `p` with `threads` threads is
@@ -335,16 +340,20 @@ TEST(MemoryRefusal, AMemoryCgroupLimitIsHonoured) {
     const double small_need = counted_need(call, small_record(), threads),
                  large_need = counted_need(call, large_record(), threads);
     ASSERT_GT(large_need - small_need, 8 * mb);
-    temp_dir fake_limited;
+    temp_dir fake_limited, capture;
     const std::vector<bind_mount> limited = faked_cgroups(
         fake_limited, std::to_string(static_cast<long long>(10 * mb + (small_need + large_need) / 2)),
         10 * mb);
-    const program_result refused = run_with_mounts(limited, call.program, call.args, large, threads);
+    // The three runs at once.
+    const background_program refused_run = start_in_mounts(limited, call, "refused", large, capture, threads),
+                             small_run = start_in_mounts(limited, call, "runs", small, capture, threads),
+                             large_run =
+                                 start_in_mounts(unlimited, call, "also_runs", large, capture, threads);
+    const program_result refused = end_of(refused_run), runs = end_of(small_run),
+                         also_runs = end_of(large_run);
     EXPECT_EQ(outcome_of(refused), outcome::refused) << described(refused);
     EXPECT_EQ(refused.out.find("Input parameters:"), std::string::npos);
-    const program_result runs = run_with_mounts(limited, call.program, call.args, small, threads);
     EXPECT_EQ(outcome_of(runs), outcome::completed) << described(runs);
-    const program_result also_runs = run_with_mounts(unlimited, call.program, call.args, large, threads);
     EXPECT_EQ(outcome_of(also_runs), outcome::completed) << described(also_runs);
   }
 }
@@ -370,14 +379,21 @@ TEST(MemoryRefusal, AvailableMemoryIsHonouredToTheKibibyte) {
         {"with free swap a kibibyte short", half, need_kib - half - 1, outcome::refused},
         {"just enough with free swap", half, need_kib - half, outcome::completed},
     };
+    // The runs of every case at once, each with a /proc/meminfo of its own.
+    std::vector<std::unique_ptr<temp_dir>> fakes;
+    std::vector<background_program> runs;
+    temp_dir capture;
     for (const auto& c : cases) {
-      SCOPED_TRACE(call.program + ", " + c.label);
-      temp_dir fake;
-      const program_result r = run_with_mounts(faked_meminfo(fake, c.available_kib, c.swap_free_kib),
-                                               call.program, call.args, dir, threads);
+      fakes.push_back(std::make_unique<temp_dir>());
+      runs.push_back(start_in_mounts(faked_meminfo(*fakes.back(), c.available_kib, c.swap_free_kib), call,
+                                     "run" + std::to_string(runs.size()), dir, capture, threads));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const auto& c = cases[i];
+      const program_result r = end_of(runs[i]);
       EXPECT_EQ(outcome_of(r), c.expected)
-          << c.available_kib << " KiB available, " << c.swap_free_kib << " KiB of swap free, " << need_kib
-          << " KiB needed: " << described(r);
+          << call.program << ", " << c.label << ": " << c.available_kib << " KiB available, "
+          << c.swap_free_kib << " KiB of swap free, " << need_kib << " KiB needed: " << described(r);
     }
   }
 }
