@@ -128,7 +128,7 @@ TEST(focal_sum, a_pupil_summed_in_groups_of_rings_agrees_with_scalar_exponential
   };
   const Case cases[] = {
       {5, 20001, {95, 9, 2, -3.0, -2.0, -9.5}, {47, 47, 47}},
-      {101, 201, {3, 509, 3, -1.4, -110.0, -9.5}, {1, 11, 1}},
+      {101, 201, {3, 509, 3, -1.4, -110.0, -9.5}, {1, 23, 1}},
   };
   for (const Case& c : cases) {
     const auto [worst, largest] = deviation(make_setup(c.ntheta, c.nphi, c.g), cplx(1.0, 0.5), c.every);
@@ -147,18 +147,23 @@ TEST(focal_sum, a_not_a_number_amplitude_makes_every_focal_sample_not_a_number) 
   EXPECT_TRUE(blitz::all(Ez == Ez));
 }
 
+// Also for a pupil summed in groups of rings (40, 40 and 21), whose tables
+// the threads fill anew for each group.
 TEST(focal_sum, result_does_not_depend_on_the_number_of_threads) {
-  const setup s = make_setup(21, 41, {7, 37, 5, -1.4, -4.0, -9.5});
+  const setup setups[] = {make_setup(21, 41, {7, 37, 5, -1.4, -4.0, -9.5}),
+                          make_setup(101, 201, {3, 509, 3, -1.4, -110.0, -9.5})};
   const int cores = omp_get_max_threads();
-  field3 first_x, first_y, first_z;
-  omp_set_num_threads(1);
-  compute(s, 1.0, first_x, first_y, first_z);
-  for (int threads : {3, std::max(cores, 8)}) {
-    field3 Ex, Ey, Ez;
-    omp_set_num_threads(threads);
-    compute(s, 1.0, Ex, Ey, Ez);
-    EXPECT_TRUE(blitz::all(first_x == Ex) && blitz::all(first_y == Ey) && blitz::all(first_z == Ez))
-        << threads << " threads";
+  for (const setup& s : setups) {
+    field3 first_x, first_y, first_z;
+    omp_set_num_threads(1);
+    compute(s, 1.0, first_x, first_y, first_z);
+    for (int threads : {3, std::max(cores, 8)}) {
+      field3 Ex, Ey, Ez;
+      omp_set_num_threads(threads);
+      compute(s, 1.0, Ex, Ey, Ez);
+      EXPECT_TRUE(blitz::all(first_x == Ex) && blitz::all(first_y == Ey) && blitz::all(first_z == Ez))
+          << s.kx.extent(0) << " x " << s.kx.extent(1) << " pupil, " << threads << " threads";
+    }
   }
   omp_set_num_threads(cores);
 }
