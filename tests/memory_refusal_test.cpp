@@ -113,16 +113,16 @@ namespace {
 std::string address_space_limit(long kib) { return "ulimit -v " + std::to_string(kib) + ";"; }
 
 // Whether a run under an address-space limit of `kib` KiB gets past its
-// memory check: refused at once, or its first calculator shows its
-// parameters (the run is then stopped).
+// memory check: its first calculator shows its parameters (the run is then
+// stopped), or it ends well. Refused at once, or stopped before (under a
+// limit too small for the program to load), it does not.
 bool let_through(const program_call& call, long kib, const temp_dir& dir) {
   temp_dir capture;
   const background_program run = start_under(address_space_limit(kib), call, "probe", dir, capture);
   for (;;) {
     int wstatus = 0;
     if (waitpid(run.pid, &wstatus, WNOHANG) == run.pid)
-      return !(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 255 &&
-               memory_message_once(read_file(run.err_path)));
+      return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
     if (read_file(run.out_path).find("Input parameters:") != std::string::npos) {
       kill(run.pid, SIGKILL);
       waitpid(run.pid, &wstatus, 0);
