@@ -5,16 +5,16 @@
 // and aligning it to them maps one huge page and one small page more.
 #include "numerics/memory_count.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "process_pages.hpp"
 #include "sanitizer_build.hpp"
+
+using namespace test_support;
 
 namespace {
 
@@ -28,22 +28,6 @@ std::string shown(const memory_count& c) {
 void expect_count(const memory_count& got, const memory_count& want, const std::string& label) {
   EXPECT_TRUE(got.bytes == want.bytes && got.resident == want.resident && got.mapped == want.mapped)
       << label << ": " << shown(got) << ", expected " << shown(want);
-}
-
-// Pages of address space (VmSize) and resident pages (VmRSS) of this
-// process, from /proc/self/statm read without allocating.
-struct process_pages {
-  double mapped, resident;
-};
-
-process_pages pages_now() {
-  char text[256] = {};
-  const int fd = open("/proc/self/statm", O_RDONLY);
-  const ssize_t length = read(fd, text, sizeof text - 1);
-  close(fd);
-  double mapped = -1, resident = -1;
-  if (length > 0) std::sscanf(text, "%lf %lf", &mapped, &resident);
-  return {mapped * small, resident * small};
 }
 
 }  // namespace
@@ -118,7 +102,7 @@ TEST(MemoryCount, WorkTakesAHugePageMoreForEachLargeBlock) {
 // its count's resident bytes and the two small pages on which the allocator
 // keeps its records of the mapping and of the aligned block.
 TEST(MemoryCount, TheProgramsAllocatorMapsWhatABlockIsCounted) {
-  if (test_support::built_with_address_sanitizer())
+  if (built_with_address_sanitizer())
     GTEST_SKIP() << "the programs' allocation functions are not linked under the sanitizers";
   struct growth {
     double mapped, resident;

@@ -2,17 +2,16 @@
 // laid out as the kernel lays them out below a directory of the test's own
 // (/proc/meminfo, /proc/self/cgroup, /proc/self/mountinfo and the cgroup
 // files of v1 and v2 hierarchies), and the decision at its boundary: a run
-// needing a byte more than there is is refused, one that fits exactly is not.
+// needing a byte more than there is is refused, one that fits exactly is not,
+// under an address-space limit beside what the process has mapped already.
 #include "programs/memory_limits.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "numerics/result_file.hpp"
+#include "process_pages.hpp"
 #include "program_runner.hpp"
 #include "programs/cgroup_memory.hpp"
 #include "programs/program_frame.hpp"
@@ -250,17 +250,6 @@ TEST(MemoryLimits, RunFitsUpToItsLastByte) {
 
 namespace {
 
-// The address space this process maps now (VmSize), read without allocating.
-double mapped_bytes_now() {
-  char text[256] = {};
-  const int fd = open("/proc/self/statm", O_RDONLY);
-  const ssize_t length = read(fd, text, sizeof text - 1);
-  close(fd);
-  double pages = 0;
-  if (length > 0) std::sscanf(text, "%lf", &pages);
-  return pages * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
-
 // The memory check of a run whose arrays take `arrays`, on one thread, under
 // an address-space limit of what the process maps at the check and the run's
 // need, less `short_by` bytes. Ends the process: status 0 when the run is let
@@ -273,7 +262,7 @@ double mapped_bytes_now() {
   const memory_need need = run_need(arrays, run_threads(), worker_stack_bytes());
   rlimit limit{};
   getrlimit(RLIMIT_AS, &limit);
-  limit.rlim_cur = static_cast<rlim_t>(mapped_bytes_now() + need.address_space_bytes - short_by);
+  limit.rlim_cur = static_cast<rlim_t>(pages_now().mapped + need.address_space_bytes - short_by);
   if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
   require_memory(arrays);
   _exit(0);

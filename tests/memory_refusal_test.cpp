@@ -149,9 +149,9 @@ long least_limit_let_through(const program_call& call, const temp_dir& dir) {
 class AddressSpaceLimit : public testing::TestWithParam<program_call> {};
 
 // A page either side of the least limit under which a run is let through, the
-// runs there end or are refused at once (where the process maps a page more
-// or less from one run to the next); a megabyte below it all are refused, and
-// at it, a megabyte and a hundred megabytes above it all run to their end.
+// runs there end or are refused at once (the process may map a page more or
+// less from one run to the next); a megabyte below it all are refused, and a
+// megabyte and a hundred megabytes above it all run to their end.
 TEST_P(AddressSpaceLimit, RunsEndOrAreRefusedAtOnce) {
   if (built_with_address_sanitizer())
     GTEST_SKIP() << "the address sanitizer reserves terabytes of address space";
