@@ -322,7 +322,7 @@ TEST(arrtext_memory, running_out_of_memory_is_reported_as_such) {
   temp_dir dir;
   const std::string script =
       "mkfifo E.bar; { printf '2147483647\\n [ '; yes '(1.5,-2)'; } > E.bar & "
-      "ulimit -v 1000000; \"$0\" E.bar 1 n";
+      "ulimit -v 250000; \"$0\" E.bar 1 n";
   const auto r = run_program("/bin/bash", {"-c", script, test_support::bin_path("arrtext")}, dir.path());
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Read error: Not enough memory to read E.bar!\n");

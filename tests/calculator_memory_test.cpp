@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,20 +43,22 @@ vantrel_parameters record_of(int nx, int ny, int nz, int n_theta, int n_phi) {
 }
 
 struct record_case {
-  const char* label;
+  const char* name;  // of the test
   vantrel_parameters record;
 };
 
+void PrintTo(const record_case& r, std::ostream* out) { *out << r.name; }
+
 const std::vector<record_case> records = {
-    {"focal grid 61 x 61 x 121, pupil 101 x 201", record_of(61, 61, 121, 101, 201)},
-    {"focal grid 81^3, pupil 3 x 5", record_of(81, 81, 81, 3, 5)},
-    {"focal grid 7^3, pupil 201 x 401", record_of(7, 7, 7, 201, 401)},
-    {"focal grid 21^3, pupil 513 x 515", record_of(21, 21, 21, 513, 515)},
+    {"focal_grid_61x61x121_pupil_101x201", record_of(61, 61, 121, 101, 201)},
+    {"focal_grid_81x81x81_pupil_3x5", record_of(81, 81, 81, 3, 5)},
+    {"focal_grid_7x7x7_pupil_201x401", record_of(7, 7, 7, 201, 401)},
+    {"focal_grid_21x21x21_pupil_513x515", record_of(21, 21, 21, 513, 515)},
     // Large scratch for every thread: rows of rings, of z samples, of azimuths.
-    {"focal grid 33 x 33 x 17, pupil 3001 x 5", record_of(33, 33, 17, 3001, 5)},
-    {"focal grid 17 x 17 x 3001, pupil 11 x 11", record_of(17, 17, 3001, 11, 11)},
-    {"focal grid 17^3, pupil 5 x 50001", record_of(17, 17, 17, 5, 50001)},
-    {"focal grid 1 x 1 x 200001, pupil 5 x 5", record_of(1, 1, 200001, 5, 5)},
+    {"focal_grid_33x33x17_pupil_3001x5", record_of(33, 33, 17, 3001, 5)},
+    {"focal_grid_17x17x3001_pupil_11x11", record_of(17, 17, 3001, 11, 11)},
+    {"focal_grid_17x17x17_pupil_5x50001", record_of(17, 17, 17, 5, 50001)},
+    {"focal_grid_1x1x200001_pupil_5x5", record_of(1, 1, 200001, 5, 5)},
 };
 
 allocation_totals operator-(allocation_totals a, const allocation_totals& b) {
@@ -104,39 +107,43 @@ std::unique_ptr<Calculator> made_quietly(const vantrel_parameters& p, allocation
 
 namespace {
 
-// Makes a calculator of every record, runs its operations in turn and holds
+// Makes a calculator of the record, runs its operations in turn and holds
 // what it keeps and what each step takes against its counts.
 template <typename Calculator>
-void expect_counted(const std::vector<std::function<void(Calculator&)>>& operations) {
+void expect_counted(const vantrel_parameters& p,
+                    const std::vector<std::function<void(Calculator&)>>& operations) {
   const int threads = omp_get_max_threads();
-  for (const record_case& r : records) {
-    SCOPED_TRACE(r.label);
-    const vantrel_parameters& p = r.record;
-    const memory_count work = Calculator::working_bytes(p, threads);
-    const allocation_totals before = live_allocations();
-    allocation_totals construction;
-    std::unique_ptr<Calculator> calculator = made_quietly<Calculator>(p, construction);
-    expect_within(construction, work);
-    for (const auto& operation : operations) {
-      testing::internal::CaptureStdout();
-      const allocation_totals taken = working([&] { operation(*calculator); });
-      testing::internal::GetCapturedStdout();
-      expect_within(taken, work);
-    }
-    expect_kept(live_allocations() - before, Calculator::kept_bytes(p));
+  const memory_count work = Calculator::working_bytes(p, threads);
+  const allocation_totals before = live_allocations();
+  allocation_totals construction;
+  std::unique_ptr<Calculator> calculator = made_quietly<Calculator>(p, construction);
+  expect_within(construction, work);
+  for (const auto& operation : operations) {
+    testing::internal::CaptureStdout();
+    const allocation_totals taken = working([&] { operation(*calculator); });
+    testing::internal::GetCapturedStdout();
+    expect_within(taken, work);
   }
+  expect_kept(live_allocations() - before, Calculator::kept_bytes(p));
 }
+
+// One test of each calculator for every record.
+class RecordMemory : public testing::TestWithParam<record_case> {};
 
 }  // namespace
 
-TEST(CalculatorMemory, FocalFieldCalculatorKeepsAndTakesWhatItCounts) {
-  expect_counted<vantrel>({[](vantrel& c) { c.calculate_focus(); }});
+TEST_P(RecordMemory, FocalFieldCalculatorKeepsAndTakesWhatItCounts) {
+  expect_counted<vantrel>(GetParam().record, {[](vantrel& c) { c.calculate_focus(); }});
 }
 
-TEST(CalculatorMemory, DipoleRadiationCalculatorKeepsAndTakesWhatItCounts) {
-  expect_counted<dipole_radiation>({[](dipole_radiation& c) { c.calculate_radiation(); },
+TEST_P(RecordMemory, DipoleRadiationCalculatorKeepsAndTakesWhatItCounts) {
+  expect_counted<dipole_radiation>(GetParam().record,
+                                   {[](dipole_radiation& c) { c.calculate_radiation(); },
                                     [](dipole_radiation& c) { c.calculate_refraction(); }});
 }
+
+INSTANTIATE_TEST_SUITE_P(CalculatorMemory, RecordMemory, testing::ValuesIn(records),
+                         [](const testing::TestParamInfo<record_case>& param) { return param.param.name; });
 
 TEST(CalculatorMemory, FocalFieldCalculatorCountsItsAngularWeights) {
   const vantrel_parameters p = record_of(3, 3, 3, 20001, 3);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -216,6 +217,15 @@ const record records[] = {
     {"f inside the grid", {9, -1.5, 1.5}, {7, -1.5, 1.5}, {13, -3, 3}, {7, 0, 3.0}, sphere_phi, 2},
     {"f a million", {9, -1.5, 1.5}, {7, -1.5, 1.5}, {13, -3, 3}, sphere_theta, sphere_phi, 1e6},
     {"one z sample, f a million", {9, -1.5, 1.5}, {7, -1.5, 1.5}, {1, -3, 3}, sphere_theta, sphere_phi, 1e6},
+    // A grid long in z, which the separated sum serves at every order: at f =
+    // 1000 the expansion stops at order 5, at f = 60 (|r| / f up to 0.15) it
+    // needs order 12, as it does for the grid 8 um off the centre at f = 100.
+    {"long grid, f 1000", {11, -3, 3}, {11, -3, 3}, {81, -8, 8}, sphere_theta, sphere_phi, 1000},
+    {"long grid, f 60", {11, -3, 3}, {11, -3, 3}, {81, -8, 8}, sphere_theta, sphere_phi, 60},
+    {"long grid off the centre, f 100", {11, -3, 3}, {11, -3, 3}, {81, 0, 16}, sphere_theta, sphere_phi, 100},
+    // 3 Nx Ny = 2187 columns of moments, more than one chunk of stage 1; 21
+    // azimuths, three vectors of eight in stage 3.
+    {"wide grid, 21 azimuths", {27, -2, 2}, {27, -2, 2}, {5, -1, 1}, sphere_theta, {21, 0, two_pi}, 1000},
 };
 
 // The spectral norm of a symmetric 3 x 3 matrix, by power iteration.
@@ -313,6 +323,9 @@ TEST(far_field_sum, plan_takes_the_separated_sum_where_the_expansion_converges) 
       {records[14], far_field_method::direct},     // f inside the grid
       {records[15], far_field_method::separated},  // f a million
       {records[16], far_field_method::direct},     // f a million, but one z sample: the direct sum is cheaper
+      {records[17], far_field_method::separated},  // the long grid at every order
+      {records[18], far_field_method::separated},
+      {records[19], far_field_method::separated},
   };
   for (const Case& c : cases) {
     const far_field_plan plan = plan_of(make_problem(c.r));
@@ -397,9 +410,114 @@ TEST(far_field_expansion, truncation_stays_within_the_remainder_bound) {
   }
 }
 
+namespace {
+
+// For each order N: the sum over l > N of (l + 1) t^l (t < 1), term by term
+// until the terms fall below 1e-25 of the first term of the highest order's sum.
+using remainder_sums = std::array<long double, amplitude_expansion::max_order + 1>;
+remainder_sums remainder_series(long double t) {
+  const int first_dropped = amplitude_expansion::max_order + 1;
+  long double terms[first_dropped + 1], power = 1;
+  for (int l = 0; l <= first_dropped; ++l, power *= t) terms[l] = (l + 1) * power;
+  long double tail = 0;
+  for (int l = first_dropped + 1; (l + 1) * power > 1e-25L * terms[first_dropped]; ++l, power *= t)
+    tail += (l + 1) * power;
+  remainder_sums sums;
+  for (int order = amplitude_expansion::max_order; order >= 0; --order)
+    sums[order] = tail += terms[order + 1];
+  return sums;
+}
+
+// The plan's rule as stated: the order is the lowest N at which
+//   (f / reach) * sum over grid points of m * B_N(|r - c| / reach) <= 1e-13 * sum of m,
+// with m = |W| |E| the moment of a grid point, B_N the remainder series, c
+// the centre of the grid's bounding box and reach = f - |c|. For each order,
+// the left side over the right.
+remainder_sums bound_over_tolerance(const problem& p) {
+  auto middle = [](const axis& a) { return 0.5 * (blitz::min(a) + blitz::max(a)); };
+  const long double c[3] = {middle(p.x), middle(p.y), middle(p.z)};
+  const long double reach = p.f - std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+  long double moments = 0;
+  remainder_sums bounds = {};
+  for (int i = 0; i < p.x.extent(0); ++i)
+    for (int j = 0; j < p.y.extent(0); ++j)
+      for (int k = 0; k < p.z.extent(0); ++k) {
+        const long double m =
+            std::abs(p.W(i, j, k)) *
+            std::sqrt(std::norm(p.Ex(i, j, k)) + std::norm(p.Ey(i, j, k)) + std::norm(p.Ez(i, j, k)));
+        const long double dx = p.x(i) - c[0], dy = p.y(j) - c[1], dz = p.z(k) - c[2];
+        const remainder_sums series = remainder_series(std::sqrt(dx * dx + dy * dy + dz * dz) / reach);
+        moments += m;
+        for (int order = 0; order <= amplitude_expansion::max_order; ++order)
+          bounds[order] += m * series[order];
+      }
+  for (long double& b : bounds) b *= p.f / reach / (1e-13L * moments);
+  return bounds;
+}
+
+// The plan that the rule gives where the separated sum is the cheaper method:
+// the direct sum when no order up to the largest meets the tolerance.
+far_field_plan plan_by_the_rule(const problem& p) {
+  const remainder_sums ratios = bound_over_tolerance(p);
+  for (int order = 0; order <= amplitude_expansion::max_order; ++order)
+    if (ratios[order] <= 1) return {far_field_method::separated, order};
+  return {far_field_method::direct, 0};
+}
+
+// The focal length at which the bound of `order` just meets the tolerance,
+// by bisection (the bound falls as f grows).
+double focal_length_where_the_bound_meets_the_tolerance(problem p, int order) {
+  double lo = 20, hi = 1e5;
+  for (int step = 0; step < 30; ++step) {
+    p.f = std::sqrt(lo * hi);
+    (bound_over_tolerance(p)[order] > 1 ? lo : hi) = p.f;
+  }
+  return hi;
+}
+
+}  // namespace
+
+// The remainder bounds in closed form against their series summed term by term.
+TEST(far_field_expansion, remainder_bounds_are_the_sums_of_their_series) {
+  for (const double t : {0.0, 1e-3, 0.0037, 0.05, 0.15, 0.3, 0.5, 0.9}) {
+    double bounds[amplitude_expansion::max_order + 1];
+    expansion_remainder_bounds(t, bounds);
+    const remainder_sums series = remainder_series(t);
+    for (int order = 0; order <= amplitude_expansion::max_order; ++order) {
+      EXPECT_LE(std::abs(bounds[order] - series[order]), 1e-13L * series[order])
+          << "order " << order << ", t = " << t;
+    }
+  }
+}
+
+// The plan takes the lowest order whose truncation bound meets the tolerance:
+// just below and just above the focal length where the bound of an order meets
+// it, on a grid about the origin and on one whose centre is 8 um away (where
+// the least distance to the sphere, f - 8 um, enters the bound).
+TEST(far_field_sum, plan_takes_the_lowest_order_whose_bound_meets_the_tolerance) {
+  struct Case {
+    span z;
+    std::vector<int> orders;
+  };
+  const Case cases[] = {{{81, -8, 8}, {5, 8, 12}}, {{81, 0, 16}, {6, 9, 12}}};
+  for (const Case& c : cases) {
+    problem p = make_problem({"grid", {11, -3, 3}, {11, -3, 3}, c.z, sphere_theta, sphere_phi, 100});
+    for (const int order : c.orders) {
+      const double boundary = focal_length_where_the_bound_meets_the_tolerance(p, order);
+      for (const double f : {boundary * (1 - 1e-4), boundary * (1 + 1e-4)}) {
+        p.f = f;
+        const far_field_plan expected = plan_by_the_rule(p);
+        EXPECT_EQ(describe(plan_of(p)), describe(expected))
+            << "z from " << c.z.lo << " to " << c.z.hi << " um, f = " << f << " um";
+      }
+      EXPECT_EQ(describe(plan_by_the_rule(p)), describe({far_field_method::separated, order}));
+    }
+  }
+}
+
 TEST(far_field_sum, result_does_not_depend_on_the_number_of_threads) {
   const int cores = omp_get_max_threads();
-  for (const record& r : {records[0], records[10], records[13]}) {
+  for (const record& r : {records[0], records[10], records[13], records[20]}) {
     const problem p = make_problem(r);
     omp_set_num_threads(1);
     const far_field one = run(p), separated = compute(p, {far_field_method::separated, 3});

@@ -71,15 +71,20 @@ void compute(const setup& s, cplx prefactor, field3& Ex, field3& Ey, field3& Ez)
   sum.compute(s.x, s.y, s.z, prefactor, Ex, Ey, Ez);
 }
 
+// Every `x`-th, `y`-th and `z`-th point along the axes.
+struct strides {
+  int x, y, z;
+};
+
 // Largest deviation from the reference and largest reference magnitude over
-// every `step`-th point along each axis.
-std::pair<double, double> deviation(const setup& s, cplx prefactor, int step) {
+// the points of `every`.
+std::pair<double, double> deviation(const setup& s, cplx prefactor, strides every) {
   field3 Ex, Ey, Ez;
   compute(s, prefactor, Ex, Ey, Ez);
   double largest = 0, worst = 0;
-  for (int i = 0; i < s.x.extent(0); i += step)
-    for (int j = 0; j < s.y.extent(0); j += step)
-      for (int k = 0; k < s.z.extent(0); k += step) {
+  for (int i = 0; i < s.x.extent(0); i += every.x)
+    for (int j = 0; j < s.y.extent(0); j += every.y)
+      for (int k = 0; k < s.z.extent(0); k += every.z) {
         const cplx expected[3] = {prefactor * reference_sum(s, s.Cx, s.x(i), s.y(j), s.z(k)),
                                   prefactor * reference_sum(s, s.Cy, s.x(i), s.y(j), s.z(k)),
                                   prefactor * reference_sum(s, s.Cz, s.x(i), s.y(j), s.z(k))};
@@ -109,18 +114,32 @@ TEST(focal_sum, agrees_with_scalar_exponentials_within_1e_12_of_the_largest_magn
       {21, 1, {4, 17, 9, -1.0, -3.6, -38}},
   };
   for (const Case& c : cases) {
-    const auto [worst, largest] = deviation(make_setup(c.ntheta, c.nphi, c.g), cplx(0.5, -2.0), 1);
+    const auto [worst, largest] = deviation(make_setup(c.ntheta, c.nphi, c.g), cplx(0.5, -2.0), {1, 1, 1});
     EXPECT_LE(worst, 1e-12 * largest) << c.ntheta << " x " << c.nphi << " pupil, " << c.g.nx << " x "
                                       << c.g.ny << " x " << c.g.nz << " grid";
   }
 }
 
-// A pupil whose exponential tables exceed the table budget is summed in
-// groups of rings, each adding its share to the field.
+// A pupil whose exponential tables exceed the table budget (64 MiB) is summed
+// in groups of rings, each adding its share to the field. A ring's tables take
+// 16 Nphi (Nx + Ny rounded up to 8) bytes: on the 95 x 9 grid one ring of 20001
+// azimuths fills a group of its own; on the 3 x 509 grid the 101 rings of 201
+// azimuths fall into groups of 40, 40 and 21.
 TEST(focal_sum, a_pupil_summed_in_groups_of_rings_agrees_with_scalar_exponentials) {
-  const setup s = make_setup(5, 20001, {95, 9, 2, -3.0, -2.0, -9.5});
-  const auto [worst, largest] = deviation(s, cplx(1.0, 0.5), 47);
-  EXPECT_LE(worst, 1e-12 * largest);
+  struct Case {
+    int ntheta, nphi;
+    grid g;
+    strides every;
+  };
+  const Case cases[] = {
+      {5, 20001, {95, 9, 2, -3.0, -2.0, -9.5}, {47, 47, 47}},
+      {101, 201, {3, 509, 3, -1.4, -110.0, -9.5}, {1, 23, 1}},
+  };
+  for (const Case& c : cases) {
+    const auto [worst, largest] = deviation(make_setup(c.ntheta, c.nphi, c.g), cplx(1.0, 0.5), c.every);
+    EXPECT_LE(worst, 1e-12 * largest) << c.ntheta << " x " << c.nphi << " pupil, " << c.g.nx << " x "
+                                      << c.g.ny << " x " << c.g.nz << " grid";
+  }
 }
 
 TEST(focal_sum, a_not_a_number_amplitude_makes_every_focal_sample_not_a_number) {
@@ -133,18 +152,23 @@ TEST(focal_sum, a_not_a_number_amplitude_makes_every_focal_sample_not_a_number) 
   EXPECT_TRUE(blitz::all(Ez == Ez));
 }
 
+// Also for a pupil summed in groups of rings (40, 40 and 21), whose tables
+// the threads fill anew for each group.
 TEST(focal_sum, result_does_not_depend_on_the_number_of_threads) {
-  const setup s = make_setup(21, 41, {7, 37, 5, -1.4, -4.0, -9.5});
+  const setup setups[] = {make_setup(21, 41, {7, 37, 5, -1.4, -4.0, -9.5}),
+                          make_setup(101, 201, {3, 509, 3, -1.4, -110.0, -9.5})};
   const int cores = omp_get_max_threads();
-  field3 first_x, first_y, first_z;
-  omp_set_num_threads(1);
-  compute(s, 1.0, first_x, first_y, first_z);
-  for (int threads : {3, std::max(cores, 8)}) {
-    field3 Ex, Ey, Ez;
-    omp_set_num_threads(threads);
-    compute(s, 1.0, Ex, Ey, Ez);
-    EXPECT_TRUE(blitz::all(first_x == Ex) && blitz::all(first_y == Ey) && blitz::all(first_z == Ez))
-        << threads << " threads";
+  for (const setup& s : setups) {
+    field3 first_x, first_y, first_z;
+    omp_set_num_threads(1);
+    compute(s, 1.0, first_x, first_y, first_z);
+    for (int threads : {3, std::max(cores, 8)}) {
+      field3 Ex, Ey, Ez;
+      omp_set_num_threads(threads);
+      compute(s, 1.0, Ex, Ey, Ez);
+      EXPECT_TRUE(blitz::all(first_x == Ex) && blitz::all(first_y == Ey) && blitz::all(first_z == Ez))
+          << s.kx.extent(0) << " x " << s.kx.extent(1) << " pupil, " << threads << " threads";
+    }
   }
   omp_set_num_threads(cores);
 }

@@ -2,11 +2,14 @@
 // laid out as the kernel lays them out below a directory of the test's own
 // (/proc/meminfo, /proc/self/cgroup, /proc/self/mountinfo and the cgroup
 // files of v1 and v2 hierarchies), and the decision at its boundary: a run
-// needing a byte more than there is is refused, one that fits exactly is not.
+// needing a byte more than there is is refused, one that fits exactly is not,
+// under an address-space limit beside what the process has mapped already.
 #include "programs/memory_limits.hpp"
 
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "numerics/result_file.hpp"
+#include "process_pages.hpp"
 #include "program_runner.hpp"
 #include "programs/cgroup_memory.hpp"
 #include "programs/program_frame.hpp"
@@ -244,6 +248,40 @@ TEST(MemoryLimits, RunFitsUpToItsLastByte) {
        false},
   };
   for (const auto& c : cases) EXPECT_EQ(fits(need, c.limits), c.fits) << c.label;
+}
+
+namespace {
+
+// The memory check of a run whose arrays take `arrays`, on one thread, under
+// an address-space limit of what the process maps at the check and the run's
+// need, less `short_by` bytes. Ends the process: status 0 when the run is let
+// through.
+[[noreturn]] void check_under_a_limit_of_the_need(const memory_count& arrays, double short_by) {
+  setenv("OMP_NUM_THREADS", "1", 1);
+  omp_set_num_threads(1);
+  // A first check: the files it reads find their buffers in the heap from now on.
+  require_memory(arrays);
+  const memory_need need = run_need(arrays, run_threads(), worker_stack_bytes());
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(pages_now().mapped + need.address_space_bytes - short_by);
+  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+  require_memory(arrays);
+  _exit(0);
+}
+
+}  // namespace
+
+// Under an address-space limit a run is let through when the limit holds what
+// the process maps already and what the run needs beyond it, to the page.
+TEST(MemoryLimits, AnAddressSpaceLimitHoldsWhatIsMappedAndTheNeed) {
+  if (built_with_address_sanitizer())
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space";
+  const memory_count arrays = {8 * mib, 10 * mib, 12 * mib};
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(check_under_a_limit_of_the_need(arrays, 0), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(check_under_a_limit_of_the_need(arrays, 4096), testing::ExitedWithCode(255),
+              "^Input error: Not enough memory for the arrays of this parameter record!\n");
 }
 
 // The stack of a worker thread as OMP_STACKSIZE sets it (K when no unit is

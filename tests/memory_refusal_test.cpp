@@ -1,18 +1,22 @@
 // The programs as a user runs them where memory is short: a run is either
 // refused at once, with the memory message once and before any progress, or
-// it runs to its end. Under address-space limits (ulimit -v) from 150 MB to
-// 900 MB, three runs at once on eight threads each; with the worker threads'
-// stacks too large for the limit; in a memory cgroup and with available
-// memory that the test fakes in a private mount namespace (a directory of its
-// own mounted over the cgroup hierarchies, a file over /proc/meminfo), so
-// that the machine's own limits are never touched.
+// it runs to its end. Under address-space limits (ulimit -v) about the least
+// one under which a run is let through, three runs at once on eight threads
+// each; with the worker threads' stacks too large for the limit; in a memory
+// cgroup and with available memory and free swap that the test fakes in a
+// private mount namespace (a directory of its own mounted over the cgroup
+// hierarchies, a file over /proc/meminfo), so that the machine's own limits
+// are never touched.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -32,15 +36,16 @@ using namespace test_support;
 
 namespace {
 
+// The first line of the memory message.
 const std::string no_memory = "Input error: Not enough memory for the arrays of this parameter record!\n";
 
-// The example's ranges on a 61 x 61 x 121 grid with a 101 x 201 pupil, and
-// on a 3 x 1 x 1 grid with a 3 x 5 pupil.
+// The example's ranges on a 41 x 41 x 81 grid, whose field arrays take whole
+// huge pages, with a 21 x 41 pupil, and on a 3 x 1 x 1 grid with a 3 x 5 pupil.
 vantrel_parameters large_record() {
   vantrel_parameters p;
   p.set_default();
-  p.Nx = p.Ny = 61, p.Nz = 121;
-  p.Ntheta = 101, p.Nphi = 201;
+  p.Nx = p.Ny = 41, p.Nz = 81;
+  p.Ntheta = 21, p.Nphi = 41;
   return p;
 }
 vantrel_parameters small_record() {
@@ -65,12 +70,17 @@ const std::vector<program_call> programs = {
 };
 
 // A run either ran to its end or was refused at once: the memory message
-// alone, before the first progress figure.
+// once, before the first progress figure.
 enum class outcome { completed, refused, other };
+
+bool memory_message_once(const std::string& err) {
+  return err.compare(0, no_memory.size(), no_memory) == 0 && err.find(no_memory, 1) == std::string::npos;
+}
 
 outcome outcome_of(const program_result& r) {
   if (r.status == 0 && r.err.empty()) return outcome::completed;
-  if (r.status == 255 && r.err == no_memory && r.out.find('%') == std::string::npos) return outcome::refused;
+  if (r.status == 255 && memory_message_once(r.err) && r.out.find('%') == std::string::npos)
+    return outcome::refused;
   return outcome::other;
 }
 
@@ -100,33 +110,84 @@ std::string described(const program_result& r) {
 
 // ---- Address-space limits --------------------------------------------------------
 
+namespace {
+
+std::string address_space_limit(long kib) { return "ulimit -v " + std::to_string(kib) + ";"; }
+
+// Whether a run under an address-space limit of `kib` KiB gets past its
+// memory check: its first calculator shows its parameters (the run is then
+// stopped), or it ends well. Refused at once, or stopped before (under a
+// limit too small for the program to load), it does not.
+bool let_through(const program_call& call, long kib, const temp_dir& dir) {
+  temp_dir capture;
+  const background_program run = start_under(address_space_limit(kib), call, "probe", dir, capture);
+  for (;;) {
+    int wstatus = 0;
+    if (waitpid(run.pid, &wstatus, WNOHANG) == run.pid)
+      return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+    if (read_file(run.out_path).find("Input parameters:") != std::string::npos) {
+      kill(run.pid, SIGKILL);
+      waitpid(run.pid, &wstatus, 0);
+      return true;
+    }
+    usleep(1000);
+  }
+}
+
+// The least address-space limit, in KiB, under which a run gets past its
+// memory check: what the process maps at the check and what the run needs.
+long least_limit_let_through(const program_call& call, const temp_dir& dir) {
+  long refused = 0, let = 16L << 20;
+  EXPECT_TRUE(let_through(call, let, dir)) << call.program << " under 16 GiB";
+  while (let - refused > 1) {
+    const long middle = (refused + let) / 2;
+    (let_through(call, middle, dir) ? let : refused) = middle;
+  }
+  return let;
+}
+
+}  // namespace
+
 class AddressSpaceLimit : public testing::TestWithParam<program_call> {};
 
+// A page either side of the least limit under which a run is let through, the
+// runs there end or are refused at once (the process may map a page more or
+// less from one run to the next); a megabyte below it all are refused, and a
+// megabyte and a hundred megabytes above it all run to their end.
 TEST_P(AddressSpaceLimit, RunsEndOrAreRefusedAtOnce) {
   if (built_with_address_sanitizer())
     GTEST_SKIP() << "the address sanitizer reserves terabytes of address space";
   const program_call& call = GetParam();
   temp_dir dir;
   write_program_inputs(dir, large_record(), 8);
-  int completed = 0, refused = 0;
-  for (int limit_mb = 150; limit_mb <= 900; limit_mb += 75) {
-    const std::string setup = "ulimit -v " + std::to_string(limit_mb * 1000) + ";";
+  const long least = least_limit_let_through(call, dir);
+  enum class expected { refused, either, completed };
+  const struct {
+    long kib;
+    expected runs;
+  } limits[] = {
+      {least - 1024, expected::refused},
+      {least - 4, expected::either},
+      {least + 4, expected::either},
+      {least + 1024, expected::completed},
+      {least + 100 * 1024, expected::completed},
+  };
+  for (const auto& limit : limits) {
     temp_dir capture;
     std::vector<background_program> runs;
-    for (int i = 0; i < 3; ++i)
-      runs.push_back(
-          start_under(setup, call, "run" + std::to_string(limit_mb) + "_" + std::to_string(i), dir, capture));
+    for (const char* name : {"run_a", "run_b", "run_c"})
+      runs.push_back(start_under(address_space_limit(limit.kib), call, name, dir, capture));
     for (const background_program& run : runs) {
       const program_result r = end_of(run);
       const outcome o = outcome_of(r);
-      EXPECT_NE(o, outcome::other) << call.program << " under " << limit_mb << " MB: " << described(r);
-      completed += o == outcome::completed;
-      refused += o == outcome::refused;
+      const std::string trace = call.program + " under " + std::to_string(limit.kib - least) +
+                                " KiB from the least limit: " + described(r);
+      EXPECT_NE(o, outcome::other) << trace;
+      if (limit.runs != expected::either) {
+        EXPECT_EQ(o, limit.runs == expected::refused ? outcome::refused : outcome::completed) << trace;
+      }
     }
   }
-  // The limits span the record's need: the smallest refuse it, the largest hold it.
-  EXPECT_GT(completed, 0);
-  EXPECT_GT(refused, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(LargeRecord, AddressSpaceLimit, testing::ValuesIn(programs),
@@ -225,65 +286,116 @@ std::vector<bind_mount> faked_cgroups(const temp_dir& fake, const std::string& l
   return mounts;
 }
 
-program_result run_with_mounts(const std::vector<bind_mount>& mounts, const std::string& program,
-                               const std::vector<std::string>& args, const temp_dir& dir, int threads) {
-  temp_dir capture;
+// Starts `call` with `threads` threads in a private mount namespace with
+// `mounts`, its output named `output`.
+background_program start_in_mounts(const std::vector<bind_mount>& mounts, const program_call& call,
+                                   const std::string& output, const temp_dir& dir, const temp_dir& capture,
+                                   int threads) {
+  std::vector<std::string> args(call.args.begin(), call.args.end() - 1);
+  args.push_back(output);
   start_options options;
   options.threads = threads;
-  return end_of(start_with_mounts(mounts, bin_path(program), args, dir.path(), capture.path(), options));
+  return start_with_mounts(mounts, bin_path(call.program), args, dir.path(), capture.path(), options);
+}
+
+// The memory that a run of `call` on record `p` with `threads` threads is
+// counted to need.
+double counted_need(const program_call& call, const vantrel_parameters& p, int threads) {
+  const memory_count arrays = call.program == "uniform_focus" ? focus_program_bytes(p, threads)
+                              : call.program == "stored_focus_radiation"
+                                  ? stored_focus_radiation_bytes(p, threads)
+                                  : focus_radiation_chain_bytes(p, threads);
+  return run_need(arrays, threads, worker_stack_bytes()).memory_bytes;
+}
+
+// A /proc/meminfo of `available_kib` KiB of available memory and
+// `swap_free_kib` of free swap, written into `dir`, and the mounts that show
+// it and cgroups without a limit.
+std::vector<bind_mount> faked_meminfo(const temp_dir& dir, double available_kib, double swap_free_kib) {
+  std::vector<bind_mount> mounts = faked_cgroups(dir, "max", 0);
+  const std::string meminfo = dir / "meminfo";
+  auto kib = [](double v) { return std::to_string(static_cast<long long>(v)) + " kB\n"; };
+  write_file(meminfo, "MemTotal: 99999999 kB\nMemFree: 99999999 kB\nMemAvailable: " + kib(available_kib) +
+                          "SwapTotal: 99999999 kB\nSwapFree: " + kib(swap_free_kib));
+  mounts.push_back({meminfo, "/proc/meminfo"});
+  return mounts;
 }
 
 }  // namespace
 
-// In a cgroup of 80 MB with 10 MB in use the large record is refused before
-// any progress, the small one runs; without a limit ("max") the large one runs.
+// In a cgroup with 10 MB in use and a limit halfway between what the small
+// record and the large one are counted to need, the large record is refused
+// before any progress, the small one runs; without a limit ("max") the large
+// one runs.
 TEST(MemoryRefusal, AMemoryCgroupLimitIsHonoured) {
   if (!private_mounts_possible()) GTEST_SKIP() << "this machine cannot make a private mount namespace";
   if (memory_hierarchies().empty())
     GTEST_SKIP() << "no cgroup hierarchy with the memory controller is mounted";
-  temp_dir large, small, fake_limited, fake_unlimited;
-  write_program_inputs(large, large_record(), 8);
-  write_program_inputs(small, small_record(), 8);
+  temp_dir large, small, fake_unlimited;
+  const int threads = 2;
+  write_program_inputs(large, large_record(), threads);
+  write_program_inputs(small, small_record(), threads);
   const double mb = 1e6;
-  const std::vector<bind_mount> limited =
-      faked_cgroups(fake_limited, std::to_string(80 * 1000 * 1000), 10 * mb);
   const std::vector<bind_mount> unlimited = faked_cgroups(fake_unlimited, "max", 10 * mb);
   for (const program_call& call : programs) {
     SCOPED_TRACE(call.program);
-    const program_result refused = run_with_mounts(limited, call.program, call.args, large, 8);
+    const double small_need = counted_need(call, small_record(), threads),
+                 large_need = counted_need(call, large_record(), threads);
+    ASSERT_GT(large_need - small_need, 8 * mb);
+    temp_dir fake_limited, capture;
+    const std::vector<bind_mount> limited = faked_cgroups(
+        fake_limited, std::to_string(static_cast<long long>(10 * mb + (small_need + large_need) / 2)),
+        10 * mb);
+    // The three runs at once.
+    const background_program refused_run = start_in_mounts(limited, call, "refused", large, capture, threads),
+                             small_run = start_in_mounts(limited, call, "runs", small, capture, threads),
+                             large_run =
+                                 start_in_mounts(unlimited, call, "also_runs", large, capture, threads);
+    const program_result refused = end_of(refused_run), runs = end_of(small_run),
+                         also_runs = end_of(large_run);
     EXPECT_EQ(outcome_of(refused), outcome::refused) << described(refused);
     EXPECT_EQ(refused.out.find("Input parameters:"), std::string::npos);
-    const program_result runs = run_with_mounts(limited, call.program, call.args, small, 8);
     EXPECT_EQ(outcome_of(runs), outcome::completed) << described(runs);
-    const program_result also_runs = run_with_mounts(unlimited, call.program, call.args, large, 8);
     EXPECT_EQ(outcome_of(also_runs), outcome::completed) << described(also_runs);
   }
 }
 
-// With available memory just below what the large record is counted to need
-// it is refused; with just that much it runs.
+// With available memory and free swap together a kibibyte short of what the
+// large record is counted to need it is refused; with just that much it
+// runs: the memory all available, or half of it free swap.
 TEST(MemoryRefusal, AvailableMemoryIsHonouredToTheKibibyte) {
   if (!private_mounts_possible()) GTEST_SKIP() << "this machine cannot make a private mount namespace";
-  temp_dir dir, fake_cgroups, fake_meminfo;
-  write_program_inputs(dir, large_record(), 8);
+  temp_dir dir;
   const int threads = 2;
+  write_program_inputs(dir, large_record(), threads);
   for (const program_call& call : programs) {
-    SCOPED_TRACE(call.program);
-    const memory_count arrays = call.program == "uniform_focus" ? focus_program_bytes(large_record(), threads)
-                                : call.program == "stored_focus_radiation"
-                                    ? stored_focus_radiation_bytes(large_record(), threads)
-                                    : focus_radiation_chain_bytes(large_record(), threads);
-    const double need_kib = std::ceil(run_need(arrays, threads, worker_stack_bytes()).memory_bytes / 1024);
-    for (const double available_kib : {need_kib - 1, need_kib}) {
-      std::vector<bind_mount> mounts = faked_cgroups(fake_cgroups, "max", 0);
-      const std::string meminfo = fake_meminfo / "meminfo";
-      write_file(meminfo, "MemTotal: 99999999 kB\nMemFree: 99999999 kB\nMemAvailable: " +
-                              std::to_string(static_cast<long long>(available_kib)) +
-                              " kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n");
-      mounts.push_back({meminfo, "/proc/meminfo"});
-      const program_result r = run_with_mounts(mounts, call.program, call.args, dir, threads);
-      EXPECT_EQ(outcome_of(r), available_kib < need_kib ? outcome::refused : outcome::completed)
-          << available_kib << " KiB available, " << need_kib << " KiB needed: " << described(r);
+    const double need_kib = std::ceil(counted_need(call, large_record(), threads) / 1024);
+    const double half = std::floor(need_kib / 2);
+    const struct {
+      const char* label;
+      double available_kib, swap_free_kib;
+      outcome expected;
+    } cases[] = {
+        {"available memory a kibibyte short", need_kib - 1, 0, outcome::refused},
+        {"just enough available memory", need_kib, 0, outcome::completed},
+        {"with free swap a kibibyte short", half, need_kib - half - 1, outcome::refused},
+        {"just enough with free swap", half, need_kib - half, outcome::completed},
+    };
+    // The runs of every case at once, each with a /proc/meminfo of its own.
+    std::vector<std::unique_ptr<temp_dir>> fakes;
+    std::vector<background_program> runs;
+    temp_dir capture;
+    for (const auto& c : cases) {
+      fakes.push_back(std::make_unique<temp_dir>());
+      runs.push_back(start_in_mounts(faked_meminfo(*fakes.back(), c.available_kib, c.swap_free_kib), call,
+                                     "run" + std::to_string(runs.size()), dir, capture, threads));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const auto& c = cases[i];
+      const program_result r = end_of(runs[i]);
+      EXPECT_EQ(outcome_of(r), c.expected)
+          << call.program << ", " << c.label << ": " << c.available_kib << " KiB available, "
+          << c.swap_free_kib << " KiB of swap free, " << need_kib << " KiB needed: " << described(r);
     }
   }
 }
