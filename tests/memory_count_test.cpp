@@ -14,6 +14,7 @@
 #include "process_pages.hpp"
 #include "sanitizer_build.hpp"
 
+using namespace vantrel_internal;
 using namespace test_support;
 
 namespace {
