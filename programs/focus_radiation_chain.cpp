@@ -25,9 +25,9 @@ int main(int argc, char* argv[]) {
 
   const vantrel_parameters params = load_record(parameter_file);
   reject_unusable_record(params);
+  require_memory(focus_radiation_chain_bytes(params, run_threads()));
   reject_unusable_far_field_record(params);
   reject_unusable_chain_record(params);
-  require_memory(focus_radiation_chain_bytes(params, run_threads()));
 
   const pupil_field pupil = uniform_x_pupil_field(params);
   focal_field first_focus = zero_focal_field(params);

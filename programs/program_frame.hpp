@@ -49,7 +49,8 @@ vantrel_parameters load_record(const std::string& parameter_file);
 // Each ends with exit status -1.
 void reject_unusable_record(const vantrel_parameters& params);
 
-// For the radiation programs, after reject_unusable_record: ends the run with
+// For the radiation programs, after reject_unusable_record and the memory
+// check (its work grows with the pupil's samples): ends the run with
 // "Input error: <quantity> is not a finite number for this parameter
 // record!\n", status -1, when the far field of the record's samples has no
 // finite value whatever the dipole field: f^2, the squared distance R^2 from a

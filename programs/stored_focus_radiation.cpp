@@ -19,8 +19,8 @@ int main(int argc, char* argv[]) {
 
   const vantrel_parameters params = load_record(parameter_file);
   reject_unusable_record(params);
-  reject_unusable_far_field_record(params);
   require_memory(stored_focus_radiation_bytes(params, run_threads()));
+  reject_unusable_far_field_record(params);
 
   pupil_field refracted = zero_pupil_field(params);
 
