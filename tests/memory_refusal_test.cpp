@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "background_program.hpp"
+#include "memory_message.hpp"
 #include "private_mounts.hpp"
 #include "program_inputs.hpp"
 #include "program_runner.hpp"
@@ -29,8 +30,6 @@
 using namespace test_support;
 
 namespace {
-
-const std::string no_memory = "Input error: Not enough memory for the arrays of this parameter record!\n";
 
 // The example's ranges on a 61 x 61 x 121 grid with a 101 x 201 pupil, and
 // on a 3 x 1 x 1 grid with a 3 x 5 pupil.
@@ -63,12 +62,13 @@ const std::vector<program_call> programs = {
 };
 
 // A run either ran to its end or was refused at once: the memory message
-// alone, before the first progress figure.
+// and its figures alone, before the first progress figure.
 enum class outcome { completed, refused, other };
 
 outcome outcome_of(const program_result& r) {
   if (r.status == 0 && r.err.empty()) return outcome::completed;
-  if (r.status == 255 && r.err == no_memory && r.out.find('%') == std::string::npos) return outcome::refused;
+  if (r.status == 255 && is_memory_refusal(r.err) && r.out.find('%') == std::string::npos)
+    return outcome::refused;
   return outcome::other;
 }
 
@@ -271,7 +271,8 @@ TEST(MemoryRefusal, AvailableMemoryIsHonouredToTheKibibyte) {
                                 : call.program == "stored_focus_radiation"
                                     ? stored_focus_radiation_bytes(large_record(), threads)
                                     : focus_radiation_chain_bytes(large_record(), threads);
-    const double need_kib = std::ceil(run_need(arrays, threads, worker_stack_bytes()).memory_bytes / 1024);
+    const double need_kib =
+        std::ceil(run_need(arrays, threads, worker_stack_of_the_run()).memory_bytes / 1024);
     for (const double available_kib : {need_kib - 1, need_kib}) {
       std::vector<bind_mount> mounts = faked_cgroups(fake_cgroups, "max", 0);
       const std::string meminfo = fake_meminfo / "meminfo";
