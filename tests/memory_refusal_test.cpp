@@ -7,6 +7,7 @@
 // own mounted over the cgroup hierarchies, a file over /proc/meminfo), so
 // that the machine's own limits are never touched.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -149,6 +150,38 @@ TEST(MemoryRefusal, WorkerStacksCountUnderAnAddressSpaceLimit) {
     const program_result small =
         end_of(start_under("ulimit -v 2000000; export OMP_STACKSIZE=64M;", call, "small", dir, capture));
     EXPECT_EQ(outcome_of(small), outcome::completed) << described(small);
+  }
+}
+
+// A worker's stack that the kernel would not commit (under its heuristic
+// overcommit one larger than the machine's memory and swap together, and
+// beyond the commit limit under strict overcommit) is refused up front with
+// the memory message and its figures, never left for OpenMP to fail on when
+// it makes the threads; a team of one makes no worker and runs.
+TEST(MemoryRefusal, WorkerStacksThatTheKernelWouldNotCommit) {
+  if (read_file("/proc/sys/vm/overcommit_memory") == "1\n")
+    GTEST_SKIP() << "the kernel commits any stack (vm.overcommit_memory = 1)";
+  cpu_set_t processors;
+  if (sched_getaffinity(0, sizeof processors, &processors) != 0 || CPU_COUNT(&processors) < 2)
+    GTEST_SKIP() << "a team of two needs two processors";
+  const meminfo_figures machine = read_meminfo("/proc/meminfo");
+  const double gib = 1 << 30;
+  const std::string stack =
+      std::to_string(
+          static_cast<long long>(std::ceil((machine.total_bytes + machine.swap_total_bytes) / gib)) + 1) +
+      "G";
+  temp_dir dir;
+  small_record().save(dir / "p.dat");
+  for (const program_call& call : programs) {
+    if (call.program == "stored_focus_radiation") continue;
+    SCOPED_TRACE(call.program + ", OMP_STACKSIZE=" + stack);
+    temp_dir capture;
+    const program_result two = end_of(
+        start_under("export OMP_NUM_THREADS=2 OMP_STACKSIZE=" + stack + ";", call, "two", dir, capture));
+    EXPECT_EQ(outcome_of(two), outcome::refused) << described(two);
+    const program_result one = end_of(
+        start_under("export OMP_NUM_THREADS=1 OMP_STACKSIZE=" + stack + ";", call, "one", dir, capture));
+    EXPECT_EQ(outcome_of(one), outcome::completed) << described(one);
   }
 }
 
