@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "numerics/file_utilities.hpp"
-#include "numerics/thread_team.hpp"
 #include "numerics/result_file.hpp"
+#include "numerics/thread_team.hpp"
 
 namespace {
 
