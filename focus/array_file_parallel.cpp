@@ -192,7 +192,9 @@ void write_in_pieces(long long total, std::size_t chars_per_value, int threads,
   std::size_t* const length = lengths.data();
   // Stands for the stream in the tasks' dependences.
   [[maybe_unused]] char stream_turn = 0;
-#pragma omp parallel num_threads(threads)
+  // No more threads than pieces: each thread of a region is woken and waited for.
+  const int team = static_cast<int>(std::min<long long>(threads, pieces));
+#pragma omp parallel num_threads(team)
 #pragma omp masked
   for (long long piece = 0; piece < pieces; ++piece) {
     const std::size_t slot = static_cast<std::size_t>(piece % slots);
@@ -229,8 +231,9 @@ std::uint64_t read_block_in_parallel(text_source& src, value_storage& storage, l
   bool out_of_memory = false;
   // One thread makes the storage while the others count the chunks' tokens,
   // which place each chunk's values after those of the chunks before it;
-  // then the chunks are read side by side.
-#pragma omp parallel num_threads(threads)
+  // then the chunks are read side by side, by no more threads than chunks.
+  const int team = static_cast<int>(std::min<long long>(threads, n_chunks));
+#pragma omp parallel num_threads(team)
   {
 #pragma omp single nowait
     try {

@@ -304,7 +304,7 @@ TEST(CpuQuota, TheTightestLevelOfTheProcessCgroups) {
 
 // ---- The team of a run ---------------------------------------------------------------
 
-// Unset, on an idle machine: a thread on every processor of the run.
+// Unset: a thread on every processor of the run.
 TEST(ThreadTeam, EveryProcessorWhenTheCountIsUnset) {
   expect_team({}, static_cast<int>(own_processors().size()));
 }
