@@ -252,7 +252,9 @@ struct program_call {
 };
 
 // The focus and radiation programs on a 3 x 1 x 1 grid with a 3 x 5 pupil,
-// and arrtext on an array of 65536 values, which it reads on its threads.
+// and arrtext on an array large enough to give every processor work: a
+// parallel region of the array file format takes no more threads than it has
+// pieces (16384 values) to write or chunks (32 kB of text) to read.
 const std::vector<program_call> programs = {
     {"uniform_focus", {"p.dat", "run"}},
     {"stored_focus_radiation", {"p.dat", "run"}},
@@ -266,8 +268,9 @@ void write_inputs(const temp_dir& dir) {
   fs::create_directories(dir / "successive/focus1_lambda_0.8");
   for (const char* c : {"x", "y", "z"})
     write_file(dir / "successive/focus1_lambda_0.8/E_focus_" + c + ".bar", focus);
-  std::string values = "65536\n[ ";
-  for (int i = 0; i < 65536; ++i) values += std::to_string(i % 10) + " ";
+  const int count = 32768 * static_cast<int>(own_processors().size());
+  std::string values = std::to_string(count) + "\n[ ";
+  for (int i = 0; i < count; ++i) values += std::to_string(i % 10) + " ";
   write_file(dir / "a.bar", values + "]\n");
 }
 
