@@ -20,10 +20,12 @@ struct array_file_work_sizes {
   std::size_t chars_per_block;      // reader: the most text taken from the stream at once
 };
 
-// Below 16384 values the work stays on the calling thread: waking threads
-// would cost more than they save. A piece of 16384 values is some 400 kB of
-// text, which a file takes in one write.
-inline constexpr array_file_work_sizes default_work_sizes = {16384, 16384, std::size_t{1} << 15,
+// Below 65536 values (four pieces) the work stays on the calling thread:
+// waking threads would cost more than they save. With four of eight cores
+// kept busy by other processes, uniform_focus wrote its four 101 x 201 arrays
+// in 35-55 ms on 8 threads and in 10 ms on one. A piece of 16384 values is
+// some 400 kB of text, which a file takes in one write.
+inline constexpr array_file_work_sizes default_work_sizes = {65536, 16384, std::size_t{1} << 15,
                                                              std::size_t{1} << 24};
 
 void write_array(std::ostream& out, const blitz::Array<double, 1>& a, const array_file_work_sizes& sizes);
