@@ -7,7 +7,8 @@
 
 namespace test_support {
 
-const std::string no_memory_message = "Input error: Not enough memory for the arrays of this parameter record!\n";
+const std::string no_memory_message =
+    "Input error: Not enough memory for the arrays of this parameter record!\n";
 
 // Whether `text` from `at` on begins with `word`; if so, moves `at` past it.
 inline bool take_word(const std::string& text, std::size_t& at, const std::string& word) {
