@@ -7,8 +7,9 @@
 #
 #   bench/time_programs.sh [--runs N] [--threads "1 8"] [--busy N] build [build ...]
 #
-# --busy N keeps N other cores busy with loops of this script's own while it
-# measures. Each build is a build directory holding bin/.
+# A thread count "default" leaves OMP_NUM_THREADS unset, so that the programs
+# choose their team. --busy N keeps N other cores busy with loops of this
+# script's own while it measures. Each build is a build directory holding bin/.
 set -euo pipefail
 
 runs=5
@@ -49,11 +50,17 @@ for ((n = 0; n < busy; n++)); do
   loops+=($!)
 done
 
-# seconds of one run, as a decimal number
+# seconds of one run on $1 threads ("default": OMP_NUM_THREADS unset), as a
+# decimal number
 wall() {
-  local start end
+  local threads=$1 start end
+  shift
   start=$(date +%s.%N)
-  "$@" > /dev/null || { echo "failed: $*" >&2; exit 1; }
+  if [ "$threads" = default ]; then
+    env -u OMP_NUM_THREADS "$@" > /dev/null || { echo "failed: $*" >&2; exit 1; }
+  else
+    OMP_NUM_THREADS=$threads "$@" > /dev/null || { echo "failed: $*" >&2; exit 1; }
+  fi
   end=$(date +%s.%N)
   echo "$end - $start" | bc
 }
@@ -64,7 +71,7 @@ for ((r = 0; r < runs; r++)); do
     for i in "${!builds[@]}"; do
       b=${builds[$i]}
       for program in uniform_focus stored_focus_radiation; do
-        s=$(OMP_NUM_THREADS=$t wall "$b/bin/$program" big.params "out_$i/$program")
+        s=$(wall "$t" "$b/bin/$program" big.params "out_$i/$program")
         key="$i $program $t"
         if [ -z "${best[$key]:-}" ] || (( $(echo "$s < ${best[$key]}" | bc) )); then best[$key]=$s; fi
       done

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "numerics/file_utilities.hpp"
-#include "numerics/idle_processors.hpp"
 #include "numerics/result_file.hpp"
+#include "numerics/thread_team.hpp"
 
 using namespace vantrel_internal;
 
@@ -81,7 +81,7 @@ void write_shape_file(const std::string& path, const int* extents, int rank) {
 
 int main(int argc, char* argv[]) {
   if (argc != 4) usage();
-  use_idle_processors();
+  use_thread_team();
   const std::string input = argv[1];
   const int rank = std::atoi(argv[2]);
   if (rank < 1 || rank > 11) {

@@ -106,8 +106,8 @@ const char* read_window_in_parallel(const char* first, const char* limit, window
     chunks.push_back(chunk{start, next});
     start = next;
   }
-  if (chunks.size() < 2) return first;
-#pragma omp parallel num_threads(threads)
+  if (chunks.size() < 2) return first;  // no more threads than chunks below
+#pragma omp parallel num_threads(std::min(threads, static_cast <int>(chunks.size())))
   {
 #pragma omp for schedule(dynamic, 1)
     for (std::size_t k = 0; k < chunks.size(); ++k)

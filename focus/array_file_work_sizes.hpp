@@ -20,9 +20,11 @@ struct array_file_work_sizes {
   std::size_t chars_per_block;      // reader: the most text taken from the stream at once
 };
 
-// Below 16384 values waking threads would cost more than they save. A piece
-// of 16384 values is some 400 kB of text, which a file takes in one write.
-inline constexpr array_file_work_sizes default_work_sizes = {16384, 16384, std::size_t{1} << 15,
+// Below 65536 values (four pieces) the calling thread works alone: beside four
+// busy cores of eight, uniform_focus wrote its four 101 x 201 arrays in 35-55
+// ms on 8 threads, 10 ms on one. A piece of 16384 values is some 400 kB of
+// text, which a file takes in one write.
+inline constexpr array_file_work_sizes default_work_sizes = {65536, 16384, std::size_t{1} << 15,
                                                              std::size_t{1} << 24};
 
 // The calling thread alone below the least parallel count, else all that

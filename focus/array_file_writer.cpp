@@ -92,7 +92,8 @@ void write_pieces(std::ostream& out, const T* values, long long total, long long
                   const array_file_work_sizes& sizes) {
   const long long per_piece = std::clamp(sizes.values_per_piece, 1LL, total);
   const long long pieces = (total + per_piece - 1) / per_piece;
-  const int threads = threads_for(total, sizes);
+  // No more threads than pieces: each thread of a region is woken and waited for.
+  const int threads = static_cast<int>(std::min<long long>(threads_for(total, sizes), pieces));
   const long long slots = std::min(pieces, slots_per_thread * threads);
   const std::size_t capacity = static_cast<std::size_t>(per_piece) * max_value_chars<T>;
   const std::unique_ptr<char[]> texts(new char[static_cast<std::size_t>(slots) * capacity]);

@@ -3,182 +3,61 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
-#include <sstream>
+#include <map>
 #include <vector>
+
+#include "numerics/cgroup_files.hpp"
+
+using namespace vantrel_internal;
 
 namespace {
 
 constexpr double unlimited = std::numeric_limits<double>::infinity();
 
-enum class cgroup_version { v1, v2 };
-
-// A cgroup of the process in a hierarchy that holds the memory controller.
-struct memory_cgroup {
-  cgroup_version version;
-  std::string path;  // as /proc/self/cgroup gives it, from the hierarchy's root
-};
-
-// A mount of such a hierarchy: `root` is the cgroup it shows at `mount_point`.
-struct cgroup_mount {
-  cgroup_version version;
-  std::string root, mount_point;
-};
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(text);
-  while (std::getline(in, part, separator)) parts.push_back(part);
-  return parts;
-}
-
-bool contains(const std::vector<std::string>& words, const std::string& word) {
-  return std::find(words.begin(), words.end(), word) != words.end();
-}
-
-// mountinfo writes a blank, tab, newline or backslash in a path as \ooo.
-std::string unescaped(const std::string& field) {
-  std::string text;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      const std::string digits = field.substr(i + 1, 3);
-      if (digits.find_first_not_of("01234567") == std::string::npos) {
-        text += static_cast<char>(std::stoi(digits, nullptr, 8));
-        i += 3;
-        continue;
-      }
-    }
-    text += field[i];
-  }
-  return text;
-}
-
-// Lines "id:controllers:path" of /proc/self/cgroup: "0::path" for v2, a list
-// naming "memory" for v1.
-std::vector<memory_cgroup> memory_cgroups(const std::string& root) {
-  std::vector<memory_cgroup> cgroups;
-  std::ifstream in(root + "/proc/self/cgroup");
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::size_t first = line.find(':');
-    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-    if (second == std::string::npos) continue;
-    const std::string id = line.substr(0, first);
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    const std::string path = line.substr(second + 1);
-    if (id == "0" && controllers.empty())
-      cgroups.push_back({cgroup_version::v2, path});
-    else if (contains(split(controllers, ','), "memory"))
-      cgroups.push_back({cgroup_version::v1, path});
-  }
-  return cgroups;
-}
-
-// Lines of /proc/self/mountinfo: "id parent device root mount-point options
-// [optional fields] - type source super-options".
-std::vector<cgroup_mount> memory_mounts(const std::string& root) {
-  std::vector<cgroup_mount> mounts;
-  std::ifstream in(root + "/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::vector<std::string> fields;
-    for (std::string word; words >> word;) fields.push_back(word);
-    const auto separator = std::find(fields.begin(), fields.end(), "-");
-    if (separator - fields.begin() < 6 || fields.end() - separator < 4) continue;
-    const std::string& type = separator[1];
-    cgroup_mount mount{cgroup_version::v2, unescaped(fields[3]), unescaped(fields[4])};
-    if (type == "cgroup2") {
-      mounts.push_back(mount);
-    } else if (type == "cgroup" && contains(split(separator[3], ','), "memory")) {
-      mount.version = cgroup_version::v1;
-      mounts.push_back(mount);
-    }
-  }
-  return mounts;
-}
-
-// The directory of the cgroup below a mount that shows it; empty when the
-// mount shows another part of the hierarchy.
-std::string cgroup_directory(const cgroup_mount& mount, const std::string& path) {
-  std::string below;
-  if (mount.root == "/")
-    below = path;
-  else if (path == mount.root || path.compare(0, mount.root.size() + 1, mount.root + "/") == 0)
-    below = path.substr(mount.root.size());
-  else
-    return std::string();
-  std::string directory = mount.mount_point + below;
-  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
-  return directory;
-}
-
-// A byte count from a cgroup file: `absent` when the file is missing or
-// unreadable, infinite for "max".
-double file_value(const std::string& path, double absent) {
-  std::ifstream in(path);
-  std::string word;
-  if (!(in >> word)) return absent;
-  if (word == "max") return unlimited;
-  std::istringstream number(word);
-  double value = 0;
-  return number >> value ? value : absent;
-}
-
-// One entry of memory.stat, 0 when absent.
-double stat_value(const std::string& path, const std::string& key) {
-  std::ifstream in(path);
+// The entries of memory.stat, by name.
+std::map<std::string, double> memory_stat(const std::string& directory) {
+  std::map<std::string, double> entries;
+  std::ifstream in(directory + "/memory.stat");
   std::string name;
   double value = 0;
-  while (in >> name >> value)
-    if (name == key) return value;
-  return 0;
+  while (in >> name >> value) entries[name] = value;
+  return entries;
+}
+
+// File pages that the kernel can reclaim at once: neither dirty nor under
+// writeback. v1 counts the cgroup with its descendants in the total_ entries.
+double reclaimable_page_cache(cgroup_version version, const std::string& directory) {
+  std::map<std::string, double> stat = memory_stat(directory);
+  const double cache = version == cgroup_version::v2
+                           ? stat["file"] - stat["file_dirty"] - stat["file_writeback"]
+                           : stat["total_inactive_file"] + stat["total_active_file"] - stat["total_dirty"] -
+                                 stat["total_writeback"];
+  return std::max(cache, 0.0);
 }
 
 // The room at one level of the hierarchy.
 double level_room(cgroup_version version, const std::string& directory, double swap_free) {
+  const double reclaimable = reclaimable_page_cache(version, directory);
   if (version == cgroup_version::v2) {
-    const double reclaimable = stat_value(directory + "/memory.stat", "inactive_file");
-    const double memory = file_value(directory + "/memory.max", unlimited) -
-                          (file_value(directory + "/memory.current", 0) - reclaimable);
-    const double swap = file_value(directory + "/memory.swap.max", unlimited) -
-                        file_value(directory + "/memory.swap.current", 0);
+    const double memory = cgroup_value(directory + "/memory.max", unlimited) -
+                          (cgroup_value(directory + "/memory.current", 0) - reclaimable);
+    const double swap = cgroup_value(directory + "/memory.swap.max", unlimited) -
+                        cgroup_value(directory + "/memory.swap.current", 0);
     return memory + std::min(swap, swap_free);
   }
-  const double reclaimable = stat_value(directory + "/memory.stat", "total_inactive_file");
-  const double memory = file_value(directory + "/memory.limit_in_bytes", unlimited) -
-                        (file_value(directory + "/memory.usage_in_bytes", 0) - reclaimable);
-  const double memory_and_swap = file_value(directory + "/memory.memsw.limit_in_bytes", unlimited) -
-                                 (file_value(directory + "/memory.memsw.usage_in_bytes", 0) - reclaimable);
+  const double memory = cgroup_value(directory + "/memory.limit_in_bytes", unlimited) -
+                        (cgroup_value(directory + "/memory.usage_in_bytes", 0) - reclaimable);
+  const double memory_and_swap = cgroup_value(directory + "/memory.memsw.limit_in_bytes", unlimited) -
+                                 (cgroup_value(directory + "/memory.memsw.usage_in_bytes", 0) - reclaimable);
   return std::min(memory + swap_free, memory_and_swap);
-}
-
-// The tightest room from the cgroup's directory up to the mount point.
-double hierarchy_room(cgroup_version version, std::string directory, const std::string& mount_point,
-                      double swap_free) {
-  double room = unlimited;
-  for (;;) {
-    room = std::min(room, level_room(version, directory, swap_free));
-    if (directory.size() <= mount_point.size()) return room;
-    directory.erase(directory.rfind('/'));
-    if (directory.size() < mount_point.size()) return room;
-  }
 }
 
 }  // namespace
 
 double cgroup_memory_room(double swap_free_bytes, const std::string& root) {
-  const std::vector<cgroup_mount> mounts = memory_mounts(root);
   double room = unlimited;
-  for (const memory_cgroup& cgroup : memory_cgroups(root)) {
-    for (const cgroup_mount& mount : mounts) {
-      if (mount.version != cgroup.version) continue;
-      const std::string directory = cgroup_directory(mount, cgroup.path);
-      if (directory.empty()) continue;
-      room = std::min(
-          room, hierarchy_room(cgroup.version, root + directory, root + mount.mount_point, swap_free_bytes));
-      break;
-    }
-  }
+  for (const cgroup_levels& hierarchy : cgroup_hierarchies("memory", root))
+    for (const std::string& directory : hierarchy.directories)
+      room = std::min(room, level_room(hierarchy.version, directory, swap_free_bytes));
   return room;
 }

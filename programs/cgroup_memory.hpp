@@ -4,7 +4,8 @@
 // memory.swap.max leaves; for v1 memory.limit_in_bytes less
 // memory.usage_in_bytes, within memory.memsw.limit_in_bytes. The tightest
 // level along the cgroup and its ancestors counts. Page cache that the
-// kernel can drop (the inactive file pages of memory.stat) is room too.
+// kernel can reclaim, the file pages of memory.stat that are neither dirty
+// nor being written back, is room too.
 #pragma once
 
 #include <string>

@@ -6,14 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
-#include <optional>
 #include <sstream>
-#include <string_view>
 
 #include "programs/cgroup_memory.hpp"
 
@@ -23,6 +22,8 @@ namespace {
 
 constexpr double unlimited = std::numeric_limits<double>::infinity();
 constexpr double small_page = 4096;
+
+enum overcommit_mode { heuristic = 0, always = 1, strict = 2 };
 
 // The address space left below RLIMIT_AS: the limit less what the process
 // maps now.
@@ -35,37 +36,40 @@ double address_space_left_bytes() {
   return static_cast<double>(limit.rlim_cur) - mapped_pages * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
-std::string_view without_blanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+int overcommit_mode_now() {
+  std::ifstream in("/proc/sys/vm/overcommit_memory");
+  int mode = always;
+  in >> mode;
+  return in ? mode : always;
 }
 
-// OpenMP's stack size setting: a number and an optional unit B, K, M or G (K
-// when there is none), with blanks around; nothing when the text is not one.
-std::optional<double> stack_size_setting(const char* setting) {
-  if (setting == nullptr) return std::nullopt;
-  const std::string_view text = without_blanks(setting);
-  unsigned long long number = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || end == text.data()) return std::nullopt;
-  const std::string_view unit = without_blanks(text.substr(static_cast<std::size_t>(end - text.data())));
-  if (unit.empty()) return static_cast<double>(number) * 1024;
-  // Each unit 1024 times the one before.
-  constexpr std::string_view units = "BKMG";
-  const std::size_t power =
-      unit.size() == 1 ? units.find(static_cast<char>(std::toupper(static_cast<unsigned char>(unit[0]))))
-                       : std::string_view::npos;
-  if (power == std::string_view::npos) return std::nullopt;
-  const double scale = std::pow(1024.0, static_cast<double>(power));
-  return static_cast<double>(number) * scale;
+const char* skip_blanks(const char* text) {
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  return text;
+}
+
+// The unit's shift, or -1 for a character that is no unit.
+int unit_shift(char unit) {
+  switch (std::tolower(static_cast<unsigned char>(unit))) {
+    case 'b':
+      return 0;
+    case 'k':
+      return 10;
+    case 'm':
+      return 20;
+    case 'g':
+      return 30;
+    default:
+      return -1;
+  }
 }
 
 }  // namespace
 
 meminfo_figures read_meminfo(const std::string& path) {
   std::ifstream meminfo(path);
-  double available_kib = -1, swap_free_kib = 0;
+  double available_kib = -1, swap_free_kib = 0, total_kib = 0, swap_total_kib = 0, commit_limit_kib = -1,
+         committed_kib = 0;
   std::string line;
   while (std::getline(meminfo, line)) {
     std::istringstream fields(line);
@@ -74,37 +78,108 @@ meminfo_figures read_meminfo(const std::string& path) {
     if (!(fields >> key >> kib)) continue;
     if (key == "MemAvailable:") available_kib = kib;
     if (key == "SwapFree:") swap_free_kib = kib;
+    if (key == "MemTotal:") total_kib = kib;
+    if (key == "SwapTotal:") swap_total_kib = kib;
+    if (key == "CommitLimit:") commit_limit_kib = kib;
+    if (key == "Committed_AS:") committed_kib = kib;
   }
-  if (available_kib < 0) return {unlimited, swap_free_kib * 1024.0};
-  return {available_kib * 1024.0, swap_free_kib * 1024.0};
+  return {available_kib < 0 ? unlimited : available_kib * 1024.0,
+          swap_free_kib * 1024.0,
+          total_kib * 1024.0,
+          swap_total_kib * 1024.0,
+          commit_limit_kib < 0 ? unlimited : commit_limit_kib * 1024.0,
+          committed_kib * 1024.0};
+}
+
+overcommit_limits overcommit_limits_of(int mode, const meminfo_figures& machine) {
+  // The heuristic refuses one mapping larger than memory and swap together.
+  if (mode == heuristic && machine.total_bytes > 0)
+    return {machine.total_bytes + machine.swap_total_bytes, unlimited};
+  if (mode == strict) return {unlimited, machine.commit_limit_bytes - machine.committed_bytes};
+  return {unlimited, unlimited};
 }
 
 memory_limits current_memory_limits() {
   const meminfo_figures machine = read_meminfo("/proc/meminfo");
   const double memory = std::min(machine.available_bytes + machine.swap_free_bytes,
                                  cgroup_memory_room(machine.swap_free_bytes));
-  return {memory, address_space_left_bytes()};
+  const overcommit_limits overcommit = overcommit_limits_of(overcommit_mode_now(), machine);
+  return {memory, address_space_left_bytes(), overcommit.stack_bytes, overcommit.commit_bytes};
 }
 
-double worker_stack_bytes() {
-  std::size_t stack = std::size_t{8} << 20, guard = static_cast<std::size_t>(small_page);
-  pthread_attr_t attributes;
-  if (pthread_getattr_default_np(&attributes) == 0) {
-    pthread_attr_getstacksize(&attributes, &stack);
-    pthread_attr_getguardsize(&attributes, &guard);
-    pthread_attr_destroy(&attributes);
+std::optional<unsigned long> stack_size_setting(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  const char* start = skip_blanks(text);
+  if (*start == '\0') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(start, &end, 10);
+  if (errno != 0) return std::nullopt;
+  const char* rest = skip_blanks(end);
+  int shift = 10;
+  if (*rest != '\0') {
+    shift = unit_shift(*rest);
+    if (shift < 0 || *skip_blanks(rest + 1) != '\0') return std::nullopt;
   }
-  std::optional<double> setting = stack_size_setting(std::getenv("OMP_STACKSIZE"));
+  if (((value << shift) >> shift) != value) return std::nullopt;
+  return value << shift;
+}
+
+worker_stack worker_stack_of_the_run() {
+  std::size_t size = std::size_t{8} << 20, guard = static_cast<std::size_t>(small_page);
+  pthread_attr_t defaults;
+  if (pthread_getattr_default_np(&defaults) == 0) {
+    pthread_attr_getstacksize(&defaults, &size);
+    pthread_attr_getguardsize(&defaults, &guard);
+    pthread_attr_destroy(&defaults);
+  }
+  std::optional<unsigned long> setting = stack_size_setting(std::getenv("OMP_STACKSIZE"));
   if (!setting) setting = stack_size_setting(std::getenv("GOMP_STACKSIZE"));
-  const double size = setting ? *setting : static_cast<double>(stack);
-  return std::ceil(size / small_page) * small_page + static_cast<double>(guard);
+  // OpenMP asks for the size it reads; one that a thread cannot take (below
+  // the least stack) leaves the default.
+  pthread_attr_t asked;
+  if (setting && pthread_attr_init(&asked) == 0) {
+    if (pthread_attr_setstacksize(&asked, *setting) == 0) size = *setting;
+    pthread_attr_destroy(&asked);
+  }
+  return {std::ceil(static_cast<double>(size) / small_page) * small_page, static_cast<double>(guard)};
 }
 
-memory_need run_need(const memory_count& arrays, int threads, double stack_bytes) {
-  return {arrays.resident + runtime_library_bytes,
-          arrays.mapped + runtime_library_bytes + std::max(threads - 1, 0) * stack_bytes};
+memory_need run_need(const memory_count& arrays, int threads, const worker_stack& stack) {
+  const double workers = std::max(threads - 1, 0);
+  const double mapped = arrays.mapped + runtime_library_bytes;
+  return {arrays.resident + runtime_library_bytes, mapped + workers * (stack.size_bytes + stack.guard_bytes),
+          workers > 0 ? stack.size_bytes : 0, mapped + workers * stack.size_bytes};
 }
 
-bool fits(const memory_need& need, const memory_limits& limits) {
-  return need.memory_bytes <= limits.memory_bytes && need.address_space_bytes <= limits.address_space_bytes;
+std::optional<memory_shortfall> shortfall_of(const memory_need& need, const memory_limits& limits) {
+  const memory_shortfall measures[] = {{need.memory_bytes, limits.memory_bytes},
+                                       {need.address_space_bytes, limits.address_space_bytes},
+                                       {need.stack_bytes, limits.stack_bytes},
+                                       {need.commit_bytes, limits.commit_bytes}};
+  for (const memory_shortfall& m : measures)
+    if (m.need_bytes > m.limit_bytes) return m;
+  return std::nullopt;
+}
+
+bool fits(const memory_need& need, const memory_limits& limits) { return !shortfall_of(need, limits); }
+
+namespace {
+
+// "96.3 GB", "512.0 MB".
+std::string amount_text(double bytes) {
+  const double megabytes = std::max(bytes, 0.0) / 1e6;
+  char text[64];
+  if (megabytes < 999.95)
+    std::snprintf(text, sizeof text, "%.1f MB", megabytes);
+  else
+    std::snprintf(text, sizeof text, "%.1f GB", megabytes / 1e3);
+  return text;
+}
+
+}  // namespace
+
+std::string shortfall_text(const memory_shortfall& shortfall) {
+  return "The record needs about " + amount_text(shortfall.need_bytes) + "; this run may use " +
+         amount_text(shortfall.limit_bytes) + ".\n";
 }

@@ -69,20 +69,20 @@ void reject_unusable_far_field_record(const vantrel_parameters& params);
 // collecting lens by 1 / sqrt(cos(theta)).
 void reject_unusable_chain_record(const vantrel_parameters& params);
 
-// The most threads that the run's parallel regions take: OpenMP's thread
-// count (OMP_NUM_THREADS).
+// The threads of the run's team (numerics/thread_team.hpp), decided once.
 int run_threads();
 
 // Ends the run with "Input error: Not enough memory for the arrays of this
-// parameter record!\n", status -1, unless the program's arrays (`arrays`, from
-// memory_budget.hpp, for run_threads() threads) fit what the process can
-// still get (memory_limits.hpp). Called before anything is sized. Then the
-// run's parallel regions take as many of those threads as there are
-// processors that other processes leave idle (numerics/idle_processors.hpp).
+// parameter record!\n" and a line of figures ("The record needs about 96.3
+// GB; this run may use 21.8 GB.\n"), status -1, unless the program's arrays
+// (`arrays`, from memory_budget.hpp, for run_threads() threads) and the
+// stacks of that team fit what the process can still get
+// (memory_limits.hpp). Called before anything is sized; the run's parallel
+// regions take that team from then on.
 void require_memory(const vantrel_internal::memory_count& arrays);
 
-// Ends the run with that message and status -1 (standard output flushed, a
-// result file being written removed). An allocation that fails in a program
+// Ends the run with the memory message alone and status -1 (standard output
+// flushed, a result file being written removed). An allocation that fails in a program
 // linking this frame ends the run here, once, whichever threads run out of
 // memory at once.
 [[noreturn]] void out_of_memory();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_message.hpp"
 #include "program_runner.hpp"
 
 using namespace test_support;
@@ -169,10 +170,10 @@ std::vector<std::string> entries_below(const std::string& root) {
   return paths;
 }
 
-// A record whose arrays cannot fit is refused after the record was read and
-// printed, before anything is sized: no calculator's parameter block, no new
-// file. `command` runs the program (directly or through a shell) in a
-// directory holding every input besides the record.
+// A record whose arrays cannot fit is refused, with the memory message and its
+// figures, after the record was read and printed, before anything is sized: no calculator's parameter block,
+// no new file. `command` runs the program (directly or through a shell) in a directory holding every input
+// besides the record.
 void expect_refused(const std::string& label, const std::string& record, const program_call& p,
                     const std::function<program_result(const temp_dir&)>& command) {
   SCOPED_TRACE(p.program + ": " + label);
@@ -182,7 +183,7 @@ void expect_refused(const std::string& label, const std::string& record, const p
   const std::vector<std::string> before = entries_below(dir.path());
   const program_result r = command(dir);
   EXPECT_EQ(r.status, 255) << r.err;
-  EXPECT_EQ(r.err, no_memory);
+  EXPECT_TRUE(is_memory_refusal(r.err)) << r.err;
   EXPECT_EQ(count_of(r.out, "Input parameters:"), 0) << r.out;
   EXPECT_EQ(entries_below(dir.path()), before);
 }
@@ -205,8 +206,9 @@ TEST(ProgramFaults, ParameterFiles) {
     if (built_with_address_sanitizer()) continue;
     cases.push_back({"grids wrapping a 64-bit count", p.program, p.args, file_with("p.dat", huge_record),
                      no_memory, 255, 0});
-    cases.push_back(
-        {"grids beyond memory", p.program, p.args, file_with("p.dat", large_record), no_memory, 255, 0});
+    expect_refused("grids beyond memory", large_record, p, [&p](const temp_dir& dir) {
+      return run_program(bin_path(p.program), p.args, dir.path());
+    });
   }
   // The second record of CARS.
   cases.push_back({"Stokes record missing",

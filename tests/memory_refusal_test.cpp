@@ -8,6 +8,7 @@
 // hierarchies, a file over /proc/meminfo), so that the machine's own limits
 // are never touched.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "background_program.hpp"
+#include "memory_message.hpp"
 #include "private_mounts.hpp"
 #include "program_inputs.hpp"
 #include "program_runner.hpp"
@@ -35,9 +37,6 @@ using namespace vantrel_internal;
 using namespace test_support;
 
 namespace {
-
-// The first line of the memory message.
-const std::string no_memory = "Input error: Not enough memory for the arrays of this parameter record!\n";
 
 // The example's ranges on a 41 x 41 x 81 grid, whose field arrays take whole
 // huge pages, with a 21 x 41 pupil, and on a 3 x 1 x 1 grid with a 3 x 5 pupil.
@@ -70,16 +69,12 @@ const std::vector<program_call> programs = {
 };
 
 // A run either ran to its end or was refused at once: the memory message
-// once, before the first progress figure.
+// and its figures alone, before the first progress figure.
 enum class outcome { completed, refused, other };
-
-bool memory_message_once(const std::string& err) {
-  return err.compare(0, no_memory.size(), no_memory) == 0 && err.find(no_memory, 1) == std::string::npos;
-}
 
 outcome outcome_of(const program_result& r) {
   if (r.status == 0 && r.err.empty()) return outcome::completed;
-  if (r.status == 255 && memory_message_once(r.err) && r.out.find('%') == std::string::npos)
+  if (r.status == 255 && is_memory_refusal(r.err) && r.out.find('%') == std::string::npos)
     return outcome::refused;
   return outcome::other;
 }
@@ -215,6 +210,38 @@ TEST(MemoryRefusal, WorkerStacksCountUnderAnAddressSpaceLimit) {
   }
 }
 
+// A worker's stack that the kernel would not commit (under its heuristic
+// overcommit one larger than the machine's memory and swap together, and
+// beyond the commit limit under strict overcommit) is refused up front with
+// the memory message and its figures, never left for OpenMP to fail on when
+// it makes the threads; a team of one makes no worker and runs.
+TEST(MemoryRefusal, WorkerStacksThatTheKernelWouldNotCommit) {
+  if (read_file("/proc/sys/vm/overcommit_memory") == "1\n")
+    GTEST_SKIP() << "the kernel commits any stack (vm.overcommit_memory = 1)";
+  cpu_set_t processors;
+  if (sched_getaffinity(0, sizeof processors, &processors) != 0 || CPU_COUNT(&processors) < 2)
+    GTEST_SKIP() << "a team of two needs two processors";
+  const meminfo_figures machine = read_meminfo("/proc/meminfo");
+  const double gib = 1 << 30;
+  const std::string stack =
+      std::to_string(
+          static_cast<long long>(std::ceil((machine.total_bytes + machine.swap_total_bytes) / gib)) + 1) +
+      "G";
+  temp_dir dir;
+  small_record().save(dir / "p.dat");
+  for (const program_call& call : programs) {
+    if (call.program == "stored_focus_radiation") continue;
+    SCOPED_TRACE(call.program + ", OMP_STACKSIZE=" + stack);
+    temp_dir capture;
+    const program_result two = end_of(
+        start_under("export OMP_NUM_THREADS=2 OMP_STACKSIZE=" + stack + ";", call, "two", dir, capture));
+    EXPECT_EQ(outcome_of(two), outcome::refused) << described(two);
+    const program_result one = end_of(
+        start_under("export OMP_NUM_THREADS=1 OMP_STACKSIZE=" + stack + ";", call, "one", dir, capture));
+    EXPECT_EQ(outcome_of(one), outcome::completed) << described(one);
+  }
+}
+
 // ---- Memory cgroups and available memory, faked ------------------------------------
 
 namespace {
@@ -305,7 +332,7 @@ double counted_need(const program_call& call, const vantrel_parameters& p, int t
                               : call.program == "stored_focus_radiation"
                                   ? stored_focus_radiation_bytes(p, threads)
                                   : focus_radiation_chain_bytes(p, threads);
-  return run_need(arrays, threads, worker_stack_bytes()).memory_bytes;
+  return run_need(arrays, threads, worker_stack_of_the_run()).memory_bytes;
 }
 
 // A /proc/meminfo of `available_kib` KiB of available memory and

@@ -28,7 +28,9 @@ inline bool private_mounts_possible() {
 
 // Starts `program` (a path) with `args` in `workdir` as start_program does,
 // in a private mount namespace where each source is mounted over its target
-// first. A mount that fails ends the run with status 125.
+// first. A target below /proc/self/ is the program's own file: the shell that
+// mounts it becomes the program and keeps its process id. A mount that fails
+// ends the run with status 125.
 inline background_program start_with_mounts(const std::vector<bind_mount>& mounts, const std::string& program,
                                             const std::vector<std::string>& args, const std::string& workdir,
                                             const std::string& capture, const start_options& options = {}) {
@@ -38,7 +40,8 @@ inline background_program start_with_mounts(const std::vector<bind_mount>& mount
       "private",
       "/bin/sh",
       "-c",
-      "while [ \"$1\" != -- ]; do mount --bind \"$1\" \"$2\" || exit 125; shift 2; done; shift; exec \"$@\"",
+      "while [ \"$1\" != -- ]; do t=${2#/proc/self/}; [ \"$t\" = \"$2\" ] || t=/proc/$$/$t; "
+      "mount --bind \"$1\" \"$t\" || exit 125; shift 2; done; shift; exec \"$@\"",
       "sh"};
   for (const bind_mount& m : mounts) {
     line.push_back(m.source);

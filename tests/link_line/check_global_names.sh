@@ -20,8 +20,6 @@ public_names=(
   load_polynomial_coeffs make_angular_weights interpolate_data
   write_array read_array read_array_extents read_array_values array_read_status array_reader_text_bytes
 )
-# The functions of numerics/idle_processors.cpp, a source on its way out of the archive.
-leaving_names=(threads_with_a_processor_each use_idle_processors)
 namespaces=(vantrel_internal array_file_detail std blitz __gnu_cxx __cxxabiv1)
 # Words of demangled names that name nothing: types, literals, the ABI tag,
 # a lambda's closure type and a vector type's spelling.
@@ -37,7 +35,7 @@ plain_name() {
     -e 's/ \[clone [^]]*\]//g' -e 's/\(anonymous namespace\)/anonymous_namespace/g'
 }
 
-allowed="${public_names[*]} ${leaving_names[*]} ${namespaces[*]} ${words[*]}"
+allowed="${public_names[*]} ${namespaces[*]} ${words[*]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
